@@ -1,0 +1,134 @@
+#include "core/child_process.h"
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "core/text.h"
+
+namespace ltu {
+namespace {
+
+// Held while inheritable handle copies exist, so no other child can pick them up.
+std::mutex spawn_mutex;
+
+UniqueHandle inheritable_copy(HANDLE h) {
+    UniqueHandle copy;
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return copy;
+    if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), copy.out(), 0, TRUE,
+                         DUPLICATE_SAME_ACCESS)) {
+        copy.reset();
+    }
+    return copy;
+}
+
+// Reads a pipe until the writer side is gone; `sink` gets each chunk.
+template <typename Sink>
+void drain_pipe(HANDLE read_end, Sink&& sink) {
+    char buf[4096];
+    DWORD got = 0;
+    while (ReadFile(read_end, buf, sizeof(buf) - 1, &got, nullptr) && got > 0) sink(buf, got);
+}
+
+}  // namespace
+
+std::optional<ChildProcess> spawn_hidden(const std::wstring& command_line, HANDLE output,
+                                         bool hide_window) {
+    std::lock_guard<std::mutex> lock(spawn_mutex);
+
+    UniqueHandle out_copy = inheritable_copy(output);
+    UniqueHandle in_copy = inheritable_copy(GetStdHandle(STD_INPUT_HANDLE));
+    if (!out_copy) return std::nullopt;
+
+    HANDLE inherited[2];
+    DWORD inherited_count = 0;
+    inherited[inherited_count++] = out_copy.get();
+    if (in_copy) inherited[inherited_count++] = in_copy.get();
+
+    SIZE_T attr_size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
+    std::vector<unsigned char> attr_buf(attr_size);
+    auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_buf.data());
+    if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size)) return std::nullopt;
+    struct AttrListGuard {
+        LPPROC_THREAD_ATTRIBUTE_LIST list;
+        ~AttrListGuard() { DeleteProcThreadAttributeList(list); }
+    } attr_guard{attrs};
+    if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                   inherited_count * sizeof(HANDLE), nullptr, nullptr)) {
+        return std::nullopt;
+    }
+
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof(si);
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | (hide_window ? STARTF_USESHOWWINDOW : 0);
+    si.StartupInfo.wShowWindow = SW_HIDE;
+    si.StartupInfo.hStdOutput = out_copy.get();
+    si.StartupInfo.hStdError = out_copy.get();
+    si.StartupInfo.hStdInput = in_copy.get();
+    si.lpAttributeList = attrs;
+
+    std::wstring cmd = command_line;  // CreateProcessW may write into its command line
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE,
+                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                        &si.StartupInfo, &pi)) {
+        return std::nullopt;
+    }
+    ChildProcess child;
+    child.process.reset(pi.hProcess);
+    child.thread.reset(pi.hThread);
+    child.process_id = pi.dwProcessId;
+    child.thread_id = pi.dwThreadId;
+    return child;
+}
+
+std::string exec_capture(const std::string& command_line) {
+    UniqueHandle read_end, write_end;
+    if (!CreatePipe(read_end.out(), write_end.out(), nullptr, 0)) return {};
+    std::optional<ChildProcess> child = spawn_hidden(utf8_to_wide(command_line), write_end.get(), false);
+    write_end.reset();
+    if (!child) return {};
+
+    std::string output;
+    drain_pipe(read_end.get(), [&](const char* data, DWORD size) {
+        // The output is taken as text: a chunk counts up to its first zero byte.
+        const void* zero = std::memchr(data, '\0', size);
+        output.append(data, zero ? static_cast<const char*>(zero) - data : size);
+    });
+    WaitForSingleObject(child->process.get(), INFINITE);
+
+    output = trim_trailing_space(std::move(output));
+    if (output.size() >= 6 && output.find("<html>") != std::string::npos) return {};
+    return output;
+}
+
+int exec_wait(const std::string& command) {
+    UniqueHandle read_end, write_end;
+    if (!CreatePipe(read_end.out(), write_end.out(), nullptr, 0)) return -1;
+    std::optional<ChildProcess> child =
+        spawn_hidden(utf8_to_wide("cmd.exe /c " + command), write_end.get(), true);
+    write_end.reset();
+    if (!child) return -1;
+
+    drain_pipe(read_end.get(), [](const char*, DWORD) {});
+    WaitForSingleObject(child->process.get(), INFINITE);
+    DWORD code = 0;
+    if (!GetExitCodeProcess(child->process.get(), &code)) code = 0;
+    return static_cast<int>(code);
+}
+
+bool is_admin() {
+    SID_IDENTIFIER_AUTHORITY nt_authority = SECURITY_NT_AUTHORITY;
+    PSID admins = nullptr;
+    if (!AllocateAndInitializeSid(&nt_authority, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                  DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &admins)) {
+        return false;
+    }
+    BOOL member = FALSE;
+    if (!CheckTokenMembership(nullptr, admins, &member)) member = FALSE;
+    FreeSid(admins);
+    return member != FALSE;
+}
+
+}  // namespace ltu

@@ -1,0 +1,32 @@
+#pragma once
+// Hidden child programs: one way of starting them, and the two runners built on it.
+#include <optional>
+#include <string>
+
+#include "core/unique_handle.h"
+
+namespace ltu {
+
+// Starts `command_line` with CREATE_NO_WINDOW (and SW_HIDE when `hide_window`), its standard output
+// and standard error going to `output` and its standard input the client's own. The child inherits
+// exactly those handles: they are handed over through an explicit handle list, and the inheritable
+// copies exist only while a process-wide lock is held, so a child started at the same moment on
+// another thread never keeps another call's pipe open. `output` itself need not be inheritable.
+// Runs in the client's environment and working folder. Empty when the process was not created;
+// GetLastError then tells why.
+std::optional<ChildProcess> spawn_hidden(const std::wstring& command_line, HANDLE output,
+                                         bool hide_window);
+
+// Runs a command line hidden and returns what it wrote to standard output and standard error,
+// trailing blanks, tabs and line ends removed. The empty text stands for every failure: no pipe,
+// a program that cannot be started, no output, or an HTML page (a server's error page).
+std::string exec_capture(const std::string& command_line);
+
+// Runs "cmd.exe /c " + command hidden, discards its output and returns its exit code, or -1 when
+// it could not be started.
+int exec_wait(const std::string& command);
+
+// The process runs with administrator rights (member of the built-in Administrators group).
+bool is_admin();
+
+}  // namespace ltu

@@ -1,0 +1,25 @@
+#pragma once
+// config.ini: the user's settings, one key=value entry per line, "#" comments, CR LF line ends.
+#include <map>
+#include <string>
+
+namespace ltu {
+
+using IniMap = std::map<std::string, std::string>;
+
+bool file_readable(const std::string& path);
+// Creates or truncates config.ini with the 23 default lines.
+void write_default_config();
+// key -> value of every entry; later entries of a key win. Empty when the file cannot be opened.
+IniMap parse_ini_file(const std::string& path);
+// Loads the ten settings, replacing a missing or outdated file with the defaults. Returns 0.
+int load_config();
+// Rewrites every "key=" line of config.ini with the setting's current value
+// (local_port, agreement or autoupdate_node; other keys are ignored).
+void save_config_key(const std::string& key);
+
+// The address the web console listens on: web_server_ip, or 127.0.0.1 when that is empty
+// (a config.ini without the key, or one that could not be written), never every interface.
+std::string web_listen_address();
+
+}  // namespace ltu

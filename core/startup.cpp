@@ -1,0 +1,146 @@
+#include "core/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "core/win32.h"
+
+#include <shellapi.h>
+
+#include "core/child_process.h"
+#include "core/config.h"
+#include "core/state.h"
+#include "core/web_backend.h"
+#include "payloads/payloads.h"
+#include "tunnels/frp_exe.h"
+
+namespace ltu {
+namespace {
+
+const char* const kAdminRequest = "\x1b[31m请使用管理员身份运行程序\x1b[0m";
+
+// Returns when this process is the only client; otherwise ends it.
+void become_single_instance() {
+    // Held for the life of the process: the handle is never closed while the client runs.
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Global\\ORVANE_Lantu_FRP");
+    if (mutex == nullptr) end_process(0);
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        if (HWND other = FindWindowW(L"LTUClientGUI", nullptr)) {
+            ShowWindow(other, SW_RESTORE);
+            BringWindowToTop(other);
+            SetForegroundWindow(other);
+        }
+        CloseHandle(mutex);
+        end_process(0);
+    }
+}
+
+void prepare_console() {
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCP(CP_UTF8);
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (in != INVALID_HANDLE_VALUE && in != nullptr && GetConsoleMode(in, &mode)) {
+        SetConsoleMode(in, (mode & ~ENABLE_QUICK_EDIT_MODE) | ENABLE_EXTENDED_FLAGS);
+    }
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    mode = 0;
+    GetConsoleMode(out, &mode);
+    SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+void create_lib_folder() {
+    DWORD attrs = GetFileAttributesW(L"lib");
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) return;
+    if (!CreateDirectoryW(L"lib", nullptr)) {
+        std::cout << "目录 '" << "lib" << "' 创建失败。" << std::endl;
+        std::cout << "请以管理员身份运行" << std::endl;
+        Sleep(5000);
+        end_process(0);
+    }
+}
+
+void set_console_font() {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_FONT_INFOEX font{};
+    font.cbSize = sizeof(font);
+    if (GetCurrentConsoleFontEx(out, FALSE, &font)) {
+        font.dwFontSize.X = 18;
+        font.dwFontSize.Y = 18;
+        SetCurrentConsoleFontEx(out, FALSE, &font);
+    }
+}
+
+// Uses the curl on the PATH when one answers, otherwise the carried one.
+void ensure_curl() {
+    if (std::system("curl --version >nul 2>&1") == 0) return;
+    std::cout << "正在启用内置curl" << std::endl;
+    std::ofstream out("lib\\curl.exe", std::ios::binary | std::ios::trunc);
+    if (out.is_open()) {
+        PayloadImage image = curl_exe_image();
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    } else {
+        std::cerr << "无法创建临时文件。" << std::endl;
+        std::cout << "请使用管理员身份运行程序" << std::endl;
+    }
+    // When the write failed, a lib\curl.exe left from an earlier run is the one that runs.
+    curl_path = "lib\\curl.exe";
+}
+
+[[noreturn]] void fail_version_file(const char* what) {
+    std::cerr << what << std::endl;
+    std::cout << kAdminRequest << std::endl;
+    // Already elevated: starting again would fail the same way, for ever.
+    if (!is_admin()) relaunch_as_admin();
+    end_process(0);
+}
+
+}  // namespace
+
+void end_process(int exit_code) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    ExitProcess(static_cast<UINT>(exit_code));
+}
+
+void relaunch_as_admin() {
+    auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"runas", L".\\岚途客户端.exe", nullptr, nullptr, SW_SHOWNORMAL));
+    if (result <= 32) MessageBoxW(nullptr, L"启动程序失败！请勿修改程序名", L"Error", MB_ICONERROR);
+}
+
+void write_version_file() {
+    std::ofstream out("version", std::ios::out | std::ios::trunc);
+    if (!out.is_open()) fail_version_file("无法打开文件");
+    out << client_version;
+    if (!out) {
+        out.close();
+        fail_version_file("写入文件失败");
+    }
+    out.close();
+    if (!out) fail_version_file("关闭文件失败");
+}
+
+void show_startup_notice() {
+    std::string notice = https_get("/service/Notice/Notice.php");
+    if (!notice.empty()) std::cout << notice << std::endl;
+}
+
+int startup() {
+    become_single_instance();
+    prepare_console();
+    create_lib_folder();
+    set_console_font();
+    ensure_curl();
+    extract_frp_exe();
+    write_version_file();
+    load_config();
+    SetConsoleTitleW(console_title.c_str());
+    show_startup_notice();
+    return 0;
+}
+
+}  // namespace ltu

@@ -1,0 +1,44 @@
+#pragma once
+// Owning wrappers for Win32 handles: every handle the client opens is closed by exactly one owner.
+#include <utility>
+
+#include "core/win32.h"
+
+namespace ltu {
+
+// A kernel handle closed with CloseHandle. Null and INVALID_HANDLE_VALUE both mean "none".
+class UniqueHandle {
+public:
+    UniqueHandle() = default;
+    explicit UniqueHandle(HANDLE h) : h_(h) {}
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    UniqueHandle(UniqueHandle&& o) noexcept : h_(o.release()) {}
+    UniqueHandle& operator=(UniqueHandle&& o) noexcept {
+        if (this != &o) reset(o.release());
+        return *this;
+    }
+    ~UniqueHandle() { reset(); }
+
+    HANDLE get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+    HANDLE* out() { reset(); return &h_; }
+    HANDLE release() { return std::exchange(h_, nullptr); }
+    void reset(HANDLE h = nullptr) {
+        HANDLE old = std::exchange(h_, h);
+        if (old != nullptr && old != INVALID_HANDLE_VALUE) CloseHandle(old);
+    }
+
+private:
+    HANDLE h_ = nullptr;
+};
+
+// Both handles of a started process.
+struct ChildProcess {
+    UniqueHandle process;
+    UniqueHandle thread;
+    DWORD process_id = 0;
+    DWORD thread_id = 0;
+};
+
+}  // namespace ltu

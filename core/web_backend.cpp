@@ -1,0 +1,27 @@
+#include "core/web_backend.h"
+
+#include "core/child_process.h"
+#include "core/state.h"
+#include "core/text.h"
+
+namespace ltu {
+
+std::string https_get_command(const std::string& path, const QueryParams& params) {
+    std::string address = base_url + path;
+    for (size_t i = 0; i < params.size(); ++i) {
+        address += (i == 0 ? '?' : '&');
+        address += params[i].first + "=" + url_encode(params[i].second);
+    }
+    return curl_path + " -s \"" + address + "\"";
+}
+
+std::string https_get(const std::string& path, const QueryParams& params) {
+    return exec_capture(https_get_command(path, params));
+}
+
+std::optional<std::string> download_command(const std::string& file_name, const std::string& address) {
+    if (address.find_first_of("\"\r\n") != std::string::npos) return std::nullopt;
+    return curl_path + " -o " + file_name + " \"" + address + "\"";
+}
+
+}  // namespace ltu

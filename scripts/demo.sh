@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Sets everything up, builds, starts the service stand-in and runs the client against it in a
+# demo folder under wine. Type "exit" (or end the input) to leave the client.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
+
+bash "$here/setup.sh"
+bash "$here/build.sh"
+. "$here/wine-session.sh"
+
+demo_dir=${LTU_DEMO_DIR:-$LTU_RUN_DIR/demo}
+mkdir -p "$demo_dir/client" "$demo_dir/certs" "$demo_dir/curlhome"
+api_key=demo-api-key-0000000000000000000000000000000000
+suffix=d3m
+
+/usr/bin/python3 "$LTU_ROOT/standins/service/ltu_service.py" --demo --certdir "$demo_dir/certs" \
+  --api-key "$api_key" --suffix "$suffix" > "$demo_dir/service.out" &
+service_pid=$!
+trap 'kill $service_pid 2>/dev/null || true; ltu_end_wine_session' EXIT
+for _ in $(seq 50); do grep -q '^ltu-service' "$demo_dir/service.out" 2>/dev/null && break; sleep 0.1; done
+read -r _ api web ca < "$demo_dir/service.out"
+api_port=${api#api=}
+base_url=${web#web=}
+ca_file=${ca#ca=}
+
+# curl under wine checks the service's certificate only when it is given the CA file.
+printf 'cacert = "Z:%s"\n' "$ca_file" > "$demo_dir/curlhome/.curlrc"
+
+# The console front end; the window arrives with the desktop front end.
+if [ ! -f "$demo_dir/client/config.ini" ]; then
+  printf 'web_server_ip=127.0.0.1\r\nui=cmd\r\nlocal_port=25565\r\nagreement=tcp\r\noffline=false\r\nautoupdate_node=false\r\nversion=1.1.3\r\n' \
+    > "$demo_dir/client/config.ini"
+fi
+
+echo "service stand-in: api 127.0.0.1:$api_port, web $base_url; client folder: $demo_dir/client"
+cd "$demo_dir/client"
+LTU_API_HOST=127.0.0.1 LTU_API_PORT=$api_port LTU_BASE_URL=$base_url LTU_API_KEY=$api_key \
+LTU_API_SUFFIX=$suffix CURL_HOME="Z:${demo_dir//\//\\}\\curlhome" \
+  "$LTU_WINE" "$LTU_BUILD_DIR/岚途客户端.exe"

@@ -1,0 +1,859 @@
+#!/usr/bin/python3
+"""Stand-in of the online service that the client talks to.
+
+Two servers:
+
+* ApiServer: the TCP API server. A connection starts with the handshake
+  ("connect:" + API key, a challenge, the challenge answer); after it the
+  client sends compact JSON requests with nothing around them and the server
+  answers each with the UTF-8 bytes of its JSON reply written as lowercase
+  hex digits. Replies come from a table that tests fill, with fault cues
+  (delays, split or cut replies, closed or silent connections).
+* WebBackend: the HTTPS web backend that the client reaches with curl. Pages
+  come from a table keyed by URL path.
+
+make_test_ca() makes a throw-away certificate authority and a certificate for
+"localhost" with the openssl command, plus an unrelated one that the client
+must refuse.
+
+Standard library only, so that the end-to-end tests need nothing installed.
+Also runs as a program (see main()) for demonstrations.
+"""
+
+from __future__ import annotations
+
+import argparse
+import http.server
+import json
+import os
+import secrets
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+from typing import Any, Callable
+
+__all__ = [
+    "ApiServer",
+    "Fault",
+    "WebBackend",
+    "make_test_ca",
+    "challenge_answer",
+    "hex_reply",
+    "DEFAULT_USER",
+    "login_reply",
+]
+
+HANDSHAKE_PREFIX = b"connect:"
+HANDSHAKE_LENGTH = 55  # "connect:" + 47-character key
+HANDSHAKE_TIMEOUT = 10.0
+
+# Profile that the default temp_login answer carries: the 13 members of "data".
+DEFAULT_USER: dict[str, str] = {
+    "users_id": "1001",
+    "users_uid": "20001",
+    "user_group": "vip",
+    "users_email": "tester@example.com",
+    "user_group_name": "VIP会员",
+    "user_money": "88.00",
+    "users_name": "测试用户",
+    "users_opening_time": "2024-01-01 00:00:00",
+    "users_end_time": "2099-12-31 23:59:59",
+    "node_ip": "127.0.0.1",
+    "node_port": "7000",
+    "return_port": "30001",
+    "node_speed": "10",
+}
+
+
+def login_reply(code: str = "0", msg: str = "登录成功", **fields: str) -> dict:
+    """A temp_login answer: code, msg and a "data" object with the profile.
+
+    Keyword arguments replace members of DEFAULT_USER; a member given as None
+    is left out.
+    """
+    data = dict(DEFAULT_USER)
+    for key, value in fields.items():
+        if value is None:
+            data.pop(key, None)
+        else:
+            data[key] = value
+    return {"code": code, "msg": msg, "data": data}
+
+
+def challenge_answer(challenge: bytes, suffix: str) -> bytes:
+    """The answer a client must give: each challenge byte as lowercase hex
+    without leading zeros, each followed by the three-character suffix."""
+    sfx = suffix.encode("ascii")
+    return b"".join(format(b, "x").encode("ascii") + sfx for b in challenge)
+
+
+def reply_text(value: Any) -> bytes:
+    """The reply text (UTF-8 bytes) of a table value: dict/list -> JSON text,
+    str -> its UTF-8 bytes, bytes -> as they are."""
+    if isinstance(value, (bytes, bytearray)):
+        return bytes(value)
+    if isinstance(value, str):
+        return value.encode("utf-8")
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
+
+
+def hex_reply(value: Any) -> bytes:
+    """A reply as it goes on the wire: every byte of its text as two lowercase hex digits."""
+    return reply_text(value).hex().encode("ascii")
+
+
+class Fault:
+    """A fault cue for one reply.
+
+    kind: 'delay', 'split', 'cut', 'close' or 'silent'; several joined with
+    '+' combine ('delay+split'). Parameters:
+      reply   the reply to send (any table value; default: the action's default)
+      delay   seconds to wait before sending (also 'seconds' for kind 'delay')
+      pieces  number of pieces for 'split' (default 2)
+      pause   seconds between the pieces of 'split' (default 0.3)
+    A delay given as a parameter applies whatever the kind, so
+    Fault('split', delay=1, pieces=3) waits one second, then splits.
+    """
+
+    def __init__(self, kind: str, **params: Any) -> None:
+        self.kind = kind
+        self.params = params
+        known = {"delay", "split", "cut", "close", "silent"}
+        for k in self.kinds:
+            if k not in known:
+                raise ValueError("unknown fault kind: %r" % k)
+
+    def __repr__(self) -> str:
+        return "Fault(%r, %s)" % (self.kind, ", ".join("%s=%r" % kv for kv in self.params.items()))
+
+    @property
+    def kinds(self) -> set[str]:
+        return {k.strip() for k in self.kind.split("+") if k.strip()}
+
+    @property
+    def delay(self) -> float:
+        return float(self.params.get("delay", self.params.get("seconds", 0.0)))
+
+
+def _json_object_end(buf: bytes) -> int:
+    """Length of the complete JSON object at the start of buf, or 0 while it
+    is still incomplete. Works on bytes: UTF-8 continuation bytes never look
+    like quotes, braces or backslashes."""
+    depth = 0
+    in_string = False
+    escaped = False
+    for i, c in enumerate(buf):
+        if in_string:
+            if escaped:
+                escaped = False
+            elif c == 0x5C:  # backslash
+                escaped = True
+            elif c == 0x22:
+                in_string = False
+        elif c == 0x22:
+            in_string = True
+        elif c in (0x7B, 0x5B):
+            depth += 1
+        elif c in (0x7D, 0x5D):
+            depth -= 1
+            if depth == 0:
+                return i + 1
+    return 0
+
+
+class _Waitable:
+    """A thread-safe event log with waiting."""
+
+    def __init__(self) -> None:
+        self._cond = threading.Condition()
+
+    def _notify(self) -> None:
+        with self._cond:
+            self._cond.notify_all()
+
+    def _wait_until(self, predicate: Callable[[], Any], timeout: float) -> Any:
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                result = predicate()
+                if result:
+                    return result
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    return None
+                self._cond.wait(remaining)
+
+
+class ApiServer(_Waitable):
+    """The service's API server.
+
+    Attributes that tests read or set:
+      port               listening port (after start())
+      challenge          bytes sent as the challenge (default 16 random bytes)
+      passno             True: answer the handshake with b"passno"
+      handshake_silent   True: accept the handshake, never send a challenge
+      replies            action -> reply (dict/str/bytes/callable/Fault, or a
+                         list of those used one after another, the last one kept)
+      handshakes         list of {'message', 'key_ok', 'answer', 'answer_ok'}
+      requests           decoded request objects in arrival order, as sent.
+                         Raw (non-JSON) input, such as the
+                         verification code after bind_email, is recorded as
+                         {'action': PREVIOUS_ACTION + ':raw', 'raw': bytes}
+                         and answered from replies[PREVIOUS_ACTION + ':raw'].
+      connections        number of connections accepted so far
+    """
+
+    def __init__(self, api_key: str, suffix: str, host: str = "127.0.0.1", port: int = 0) -> None:
+        super().__init__()
+        if len(api_key.encode("ascii")) != HANDSHAKE_LENGTH - len(HANDSHAKE_PREFIX):
+            raise ValueError("the API key must be 47 ASCII characters")
+        if len(suffix.encode("ascii")) != 3:
+            raise ValueError("the suffix must be 3 ASCII characters")
+        self.api_key = api_key
+        self.suffix = suffix
+        self.host = host
+        self.port = port
+        self.challenge: bytes = secrets.token_bytes(16)
+        self.passno = False
+        self.handshake_silent = False
+        self.replies: dict[str, Any] = {}
+        self.handshakes: list[dict] = []
+        self.requests: list[dict] = []
+        self.connections = 0
+        self._lock = threading.Lock()
+        self._listener: socket.socket | None = None
+        self._stop = threading.Event()
+        self._threads: list[threading.Thread] = []
+        self._live: set[socket.socket] = set()
+
+    # ----- life cycle -----
+
+    def start(self) -> "ApiServer":
+        ls = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        ls.bind((self.host, self.port))
+        ls.listen(16)
+        ls.settimeout(0.1)
+        self._listener = ls
+        self.port = ls.getsockname()[1]
+        self._stop.clear()
+        t = threading.Thread(target=self._accept_loop, name="api-accept", daemon=True)
+        t.start()
+        self._threads.append(t)
+        return self
+
+    def stop(self) -> None:
+        self._stop.set()
+        if self._listener is not None:
+            try:
+                self._listener.close()
+            except OSError:
+                pass
+        self.drop_connections()
+        for t in list(self._threads):
+            if t is not threading.current_thread():
+                t.join(timeout=2.0)
+        self._threads = [t for t in self._threads if t.is_alive()]
+        self._notify()
+
+    def __enter__(self) -> "ApiServer":
+        return self.start()
+
+    def __exit__(self, *exc: Any) -> None:
+        self.stop()
+
+    def drop_connections(self) -> None:
+        """Close every live client connection."""
+        with self._lock:
+            live = list(self._live)
+            self._live.clear()
+        for conn in live:
+            _close_socket(conn)
+        self._notify()
+
+    @property
+    def live_connections(self) -> int:
+        with self._lock:
+            return len(self._live)
+
+    # ----- waiting -----
+
+    def wait_for_connections(self, n: int, timeout: float = 5.0) -> bool:
+        """Wait until n connections in all have been accepted."""
+        return bool(self._wait_until(lambda: self.connections >= n, timeout))
+
+    def wait_for_handshakes(self, n: int, timeout: float = 5.0) -> bool:
+        """Wait until n handshakes in all have been completed (answer read or failed)."""
+        return bool(self._wait_until(lambda: len(self.handshakes) >= n, timeout))
+
+    def mark(self) -> int:
+        """The number of requests so far, for wait_for_request(..., since=mark)."""
+        with self._lock:
+            return len(self.requests)
+
+    def requests_for(self, action: str) -> list[dict]:
+        with self._lock:
+            return [r for r in self.requests if r.get("action") == action]
+
+    def wait_for_request(self, action: str, timeout: float = 5.0, since: int = 0, nth: int = 1) -> dict | None:
+        """The nth request (1 = first) with this action among those recorded
+        from index `since` on, waiting up to timeout seconds; None if none came."""
+
+        def find() -> dict | None:
+            with self._lock:
+                seen = 0
+                for r in self.requests[since:]:
+                    if r.get("action") == action:
+                        seen += 1
+                        if seen == nth:
+                            return r
+            return None
+
+        return self._wait_until(find, timeout)
+
+    # ----- serving -----
+
+    def _accept_loop(self) -> None:
+        assert self._listener is not None
+        while not self._stop.is_set():
+            try:
+                conn, _ = self._listener.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                break
+            conn.settimeout(None)
+            with self._lock:
+                if self._stop.is_set():
+                    _close_socket(conn)
+                    break
+                self._live.add(conn)
+                self.connections += 1
+                t = threading.Thread(target=self._serve, args=(conn,), name="api-conn", daemon=True)
+                self._threads.append(t)
+                self._threads = [x for x in self._threads if x.is_alive() or x is t]
+            self._notify()
+            t.start()
+
+    def _serve(self, conn: socket.socket) -> None:
+        try:
+            rest = self._handshake(conn)
+            if rest is not None:
+                self._request_loop(conn, rest)
+        except OSError:
+            pass
+        finally:
+            with self._lock:
+                self._live.discard(conn)
+            _close_socket(conn)
+            self._notify()
+
+    def _read_exactly(self, conn: socket.socket, n: int, buf: bytes, timeout: float) -> bytes:
+        """Accumulate until buf holds n bytes, the peer closes or timeout passes."""
+        deadline = time.monotonic() + timeout
+        while len(buf) < n and not self._stop.is_set():
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                break
+            conn.settimeout(min(remaining, 0.2))
+            try:
+                chunk = conn.recv(4096)
+            except socket.timeout:
+                continue
+            if not chunk:
+                break
+            buf += chunk
+        conn.settimeout(None)
+        return buf
+
+    def _handshake(self, conn: socket.socket) -> bytes | None:
+        """Runs the handshake; returns the bytes received beyond it, or None
+        when the connection is to be closed."""
+        buf = self._read_exactly(conn, HANDSHAKE_LENGTH, b"", HANDSHAKE_TIMEOUT)
+        message, buf = buf[:HANDSHAKE_LENGTH], buf[HANDSHAKE_LENGTH:]
+        record = {
+            "message": message,
+            "key_ok": message == HANDSHAKE_PREFIX + self.api_key.encode("ascii"),
+            "answer": b"",
+            "answer_ok": False,
+        }
+        if len(message) < HANDSHAKE_LENGTH:
+            self._record_handshake(record)
+            return None
+        if self.handshake_silent:
+            self._record_handshake(record)
+            self._hold(conn)
+            return None
+        if not record["key_ok"]:
+            self._record_handshake(record)
+            return None
+        if self.passno:
+            conn.sendall(b"passno")
+            self._record_handshake(record)
+            self._hold(conn)
+            return None
+        challenge = bytes(self.challenge)
+        conn.sendall(challenge)
+        expected = challenge_answer(challenge, self.suffix)
+        buf = self._read_exactly(conn, len(expected), buf, HANDSHAKE_TIMEOUT)
+        answer, rest = buf[: len(expected)], buf[len(expected):]
+        record["answer"] = answer
+        record["answer_ok"] = answer == expected
+        self._record_handshake(record)
+        return rest if record["answer_ok"] else None
+
+    def _record_handshake(self, record: dict) -> None:
+        with self._lock:
+            self.handshakes.append(record)
+        self._notify()
+
+    def _hold(self, conn: socket.socket) -> None:
+        """Keep a connection open, discarding input, until the peer closes or stop()."""
+        conn.settimeout(0.2)
+        while not self._stop.is_set():
+            try:
+                if not conn.recv(4096):
+                    return
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+
+    def _request_loop(self, conn: socket.socket, buf: bytes) -> None:
+        decoder = json.JSONDecoder()
+        last_action = ""
+        conn.settimeout(0.2)
+        while not self._stop.is_set():
+            # Take every complete request out of the buffer.
+            while buf:
+                stripped = buf.lstrip(b" \t\r\n")
+                if not stripped:
+                    buf = b""
+                    break
+                buf = stripped
+                if buf[:1] == b"{":
+                    end = _json_object_end(buf)
+                    if end == 0:
+                        break  # incomplete: wait for more
+                    text = buf[:end].decode("utf-8", "replace")
+                    buf = buf[end:]
+                    try:
+                        obj, _ = decoder.raw_decode(text)
+                    except ValueError:
+                        obj = {"action": None, "raw": text.encode("utf-8")}
+                    if not isinstance(obj, dict):
+                        obj = {"action": None, "raw": text.encode("utf-8")}
+                else:
+                    # Raw text (the verification code after bind_email): up to the next "{".
+                    cut = buf.find(b"{")
+                    raw, buf = (buf, b"") if cut < 0 else (buf[:cut], buf[cut:])
+                    obj = {"action": last_action + ":raw", "raw": raw}
+                action = obj.get("action")
+                if isinstance(action, str) and not action.endswith(":raw"):
+                    last_action = action
+                with self._lock:
+                    self.requests.append(obj)
+                self._notify()
+                if not self._answer(conn, obj):
+                    return
+            try:
+                chunk = conn.recv(65536)
+            except socket.timeout:
+                continue
+            if not chunk:
+                return
+            buf += chunk
+
+    def _next_reply(self, action: Any) -> Any:
+        key = action if isinstance(action, str) else None
+        with self._lock:
+            if key is not None and key in self.replies:
+                value = self.replies[key]
+                if isinstance(value, list):
+                    if not value:
+                        return self._default_reply(key)
+                    return value.pop(0) if len(value) > 1 else value[0]
+                return value
+        return self._default_reply(key)
+
+    @staticmethod
+    def _default_reply(action: str | None) -> Any:
+        if action == "Send_heartbeat_packet":
+            return {"code_heartbeat": "0", "message": "ok"}
+        if action == "temp_login":
+            return login_reply()
+        return {"code": "-1", "msg": "unknown action"}
+
+    def _resolve(self, value: Any, request: dict, action: Any) -> tuple[Fault | None, Any]:
+        """Turn a table value into (fault or None, reply value)."""
+        fault = None
+        for _ in range(8):
+            if callable(value) and not isinstance(value, Fault):
+                value = value(request)
+                continue
+            if isinstance(value, Fault):
+                fault = value
+                value = value.params["reply"] if "reply" in value.params else self._default_reply(
+                    action if isinstance(action, str) else None)
+                continue
+            break
+        return fault, value
+
+    def _answer(self, conn: socket.socket, request: dict) -> bool:
+        """Send the reply to one request; False when the connection is to be closed."""
+        action = request.get("action")
+        fault, value = self._resolve(self._next_reply(action), request, action)
+        wire = hex_reply(value)
+        if fault is None:
+            conn.sendall(wire)
+            return True
+        kinds = fault.kinds
+        if fault.delay > 0 and self._stop.wait(fault.delay):
+            return False
+        if "close" in kinds:
+            return False
+        if "silent" in kinds:
+            return True
+        if "cut" in kinds:
+            conn.sendall(wire[: len(wire) // 2])
+            return False
+        if "split" in kinds:
+            pieces = max(1, int(fault.params.get("pieces", 2)))
+            pause = float(fault.params.get("pause", 0.3))
+            size = -(-len(wire) // pieces)
+            for i in range(0, len(wire), size):
+                if i and self._stop.wait(pause):
+                    return False
+                conn.sendall(wire[i: i + size])
+            return True
+        conn.sendall(wire)
+        return True
+
+
+def _close_socket(sock: socket.socket) -> None:
+    try:
+        sock.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    try:
+        sock.close()
+    except OSError:
+        pass
+
+
+# ---------------------------------------------------------------------------
+# Web backend
+
+
+class _QuietHandler(http.server.BaseHTTPRequestHandler):
+    server_version = "ltu-web/1.0"
+    sys_version = ""
+    timeout = 15
+
+    def log_message(self, format: str, *args: Any) -> None:  # noqa: A002
+        pass
+
+    def log_error(self, format: str, *args: Any) -> None:  # noqa: A002
+        pass
+
+    def do_GET(self) -> None:  # noqa: N802
+        self._respond(send_body=True)
+
+    def do_HEAD(self) -> None:  # noqa: N802
+        self._respond(send_body=False)
+
+    def do_POST(self) -> None:  # noqa: N802
+        length = int(self.headers.get("Content-Length") or 0)
+        if length:
+            self.rfile.read(length)
+        self._respond(send_body=True)
+
+    def _respond(self, send_body: bool) -> None:
+        backend: WebBackend = self.server.backend  # type: ignore[attr-defined]
+        parsed = urllib.parse.urlsplit(self.path)
+        path = urllib.parse.unquote(parsed.path)
+        query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
+        backend._record({"path": path, "query": query, "raw_path": self.path,
+                         "headers": dict(self.headers.items())})
+        status, body, ctype = backend._page_for(path, query)
+        self.send_response(status)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        if send_body:
+            self.wfile.write(body)
+
+
+class _TlsHttpServer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    block_on_close = False
+    allow_reuse_address = True
+
+    def handle_error(self, request: Any, client_address: Any) -> None:
+        pass  # TLS failures (clients refusing the certificate) are expected; stay quiet
+
+
+class WebBackend(_Waitable):
+    """The service's HTTPS web backend.
+
+    pages: path -> str/bytes body, (status, body), (status, body, content_type)
+           or callable(path, query_dict) -> one of those.
+    files: path -> bytes, served as application/octet-stream.
+    requests: list of {'path', 'query', 'raw_path', 'headers'}.
+    """
+
+    def __init__(self, certfile: str, keyfile: str, host: str = "127.0.0.1", port: int = 0) -> None:
+        super().__init__()
+        self.certfile = certfile
+        self.keyfile = keyfile
+        self.host = host
+        self.port = port
+        self.pages: dict[str, Any] = {}
+        self.files: dict[str, bytes] = {}
+        self.requests: list[dict] = []
+        self._lock = threading.Lock()
+        self._server: _TlsHttpServer | None = None
+        self._thread: threading.Thread | None = None
+
+    @property
+    def base_url(self) -> str:
+        return "https://localhost:%d" % self.port
+
+    def start(self) -> "WebBackend":
+        server = _TlsHttpServer((self.host, self.port), _QuietHandler)
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(self.certfile, self.keyfile)
+        # The TLS handshake runs on the request's own thread, at its first read.
+        server.socket = ctx.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+        server.backend = self  # type: ignore[attr-defined]
+        self._server = server
+        self.port = server.server_address[1]
+        self._thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1},
+                                        name="web-backend", daemon=True)
+        self._thread.start()
+        return self
+
+    def stop(self) -> None:
+        if self._server is not None:
+            self._server.shutdown()
+            self._server.server_close()
+            self._server = None
+        if self._thread is not None:
+            self._thread.join(timeout=2.0)
+            self._thread = None
+
+    def __enter__(self) -> "WebBackend":
+        return self.start()
+
+    def __exit__(self, *exc: Any) -> None:
+        self.stop()
+
+    def _record(self, entry: dict) -> None:
+        with self._lock:
+            self.requests.append(entry)
+        self._notify()
+
+    def mark(self) -> int:
+        with self._lock:
+            return len(self.requests)
+
+    def wait_for_request(self, path: str, timeout: float = 5.0, since: int = 0) -> dict | None:
+        def find() -> dict | None:
+            with self._lock:
+                for r in self.requests[since:]:
+                    if r["path"] == path:
+                        return r
+            return None
+
+        return self._wait_until(find, timeout)
+
+    def _page_for(self, path: str, query: dict) -> tuple[int, bytes, str]:
+        text_type = "text/plain; charset=utf-8"
+        with self._lock:
+            page = self.pages.get(path)
+            data = self.files.get(path)
+        if page is None and data is not None:
+            return 200, bytes(data), "application/octet-stream"
+        if page is None:
+            body = ("<html><head><title>404 Not Found</title></head><body>"
+                    "<h1>404 Not Found</h1><p>%s</p></body></html>" % _html_escape(path))
+            return 404, body.encode("utf-8"), "text/html; charset=utf-8"
+        if callable(page):
+            try:
+                page = page(path, query)
+            except Exception as exc:  # a broken test page shows as a server error
+                body = "<html><body>500 %s</body></html>" % _html_escape(repr(exc))
+                return 500, body.encode("utf-8"), "text/html; charset=utf-8"
+        status, ctype = 200, text_type
+        if isinstance(page, tuple):
+            if len(page) == 3:
+                status, page, ctype = page
+            else:
+                status, page = page
+        if isinstance(page, str):
+            body = page.encode("utf-8")
+        elif isinstance(page, (bytes, bytearray)):
+            body = bytes(page)
+        else:
+            body = json.dumps(page, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
+        return int(status), body, ctype
+
+
+def _html_escape(text: str) -> str:
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+# ---------------------------------------------------------------------------
+# Test certificates
+
+_CA_CONFIG = """\
+[ ca ]
+default_ca = test_ca
+
+[ test_ca ]
+dir = {dir}
+database = {dir}/{name}-index.txt
+serial = {dir}/{name}-serial
+new_certs_dir = {dir}/{name}-issued
+default_md = sha256
+policy = any_policy
+copy_extensions = none
+unique_subject = no
+email_in_dn = no
+
+[ any_policy ]
+commonName = supplied
+organizationName = optional
+
+[ req ]
+distinguished_name = req_dn
+prompt = no
+
+[ req_dn ]
+CN = unused
+
+[ ca_ext ]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+
+[ server_ext ]
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:localhost, IP:127.0.0.1
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+"""
+
+
+def _openssl(*args: str) -> None:
+    subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def _make_pki(folder: str, name: str, ca_cn: str) -> tuple[str, str, str]:
+    """CA and a localhost server certificate under folder with file prefix name.
+    Returns (ca.pem, server.pem, server.key)."""
+    ca_pem = os.path.join(folder, name + "-ca.pem")
+    ca_key = os.path.join(folder, name + "-ca.key")
+    srv_pem = os.path.join(folder, name + "-server.pem")
+    srv_key = os.path.join(folder, name + "-server.key")
+    if all(os.path.isfile(p) and os.path.getsize(p) > 0 for p in (ca_pem, ca_key, srv_pem, srv_key)):
+        return ca_pem, srv_pem, srv_key
+    work = os.path.join(folder, name + "-work")
+    os.makedirs(os.path.join(work, name + "-issued"), exist_ok=True)
+    conf = os.path.join(work, "openssl.cnf")
+    with open(conf, "w", encoding="ascii") as f:
+        f.write(_CA_CONFIG.format(dir=work, name=name))
+    with open(os.path.join(work, name + "-index.txt"), "w"):
+        pass
+    with open(os.path.join(work, name + "-serial"), "w") as f:
+        f.write(secrets.token_hex(8) + "\n")
+    now = time.time()
+    start = time.strftime("%Y%m%d%H%M%SZ", time.gmtime(now - 86400))
+    end = time.strftime("%Y%m%d%H%M%SZ", time.gmtime(now + 3650 * 86400))
+    dates = ["-startdate", start, "-enddate", end]
+    ca_csr = os.path.join(work, "ca.csr")
+    srv_csr = os.path.join(work, "server.csr")
+    tmp = lambda p: p + ".tmp"  # noqa: E731 - written under a temporary name, renamed when whole
+    _openssl("ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", tmp(ca_key))
+    _openssl("req", "-config", conf, "-new", "-key", tmp(ca_key), "-subj", "/O=LTU Test/CN=" + ca_cn, "-out", ca_csr)
+    _openssl("ca", "-batch", "-config", conf, "-selfsign", "-keyfile", tmp(ca_key), "-in", ca_csr,
+             "-extensions", "ca_ext", "-notext", "-out", tmp(ca_pem), *dates)
+    _openssl("ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", tmp(srv_key))
+    _openssl("req", "-config", conf, "-new", "-key", tmp(srv_key), "-subj", "/O=LTU Test/CN=localhost", "-out", srv_csr)
+    _openssl("ca", "-batch", "-config", conf, "-cert", tmp(ca_pem), "-keyfile", tmp(ca_key), "-in", srv_csr,
+             "-extensions", "server_ext", "-notext", "-out", tmp(srv_pem), *dates)
+    for p in (ca_key, srv_key, ca_pem, srv_pem):
+        os.replace(tmp(p), p)
+    return ca_pem, srv_pem, srv_key
+
+
+def make_test_ca(folder: str) -> dict[str, str]:
+    """Test certificates for https://localhost (EC P-256, valid from a day ago
+    for ten years), made once and reused:
+      ca, cert, key                    trusted CA, server certificate and key
+      untrusted_ca, untrusted_cert,
+      untrusted_key                    an unrelated CA's certificate for localhost
+    """
+    folder = os.path.abspath(folder)
+    os.makedirs(folder, exist_ok=True)
+    ca, cert, key = _make_pki(folder, "test", "LTU Test CA")
+    uca, ucert, ukey = _make_pki(folder, "untrusted", "LTU Untrusted CA")
+    return {"ca": ca, "cert": cert, "key": key,
+            "untrusted_ca": uca, "untrusted_cert": ucert, "untrusted_key": ukey}
+
+
+# ---------------------------------------------------------------------------
+# Program
+
+DEMO_NOTICE = "欢迎使用岚途客户端（演示服务）\n这是本地演示服务，所有数据均为示例。\n"
+
+
+def _demo_tables(api: ApiServer, web: WebBackend) -> None:
+    api.replies["temp_login"] = login_reply(msg="登录成功（演示）", users_name="演示用户")
+    api.replies["get_frp_tunnel_list"] = {
+        "code": "0", "msg": "获取成功",
+        "data": [{"tunnel_name": "mc", "node_ip": "127.0.0.1", "local_port": "25565", "remote_port": "30001"}],
+    }
+    web.pages["/service/Notice/Notice.php"] = DEMO_NOTICE
+
+
+def main(argv: list[str] | None = None) -> int:
+    parser = argparse.ArgumentParser(description="Stand-in of the service's API server and web backend")
+    parser.add_argument("--api-port", type=int, default=0)
+    parser.add_argument("--web-port", type=int, default=0)
+    parser.add_argument("--certdir", required=True, help="folder for the test certificates")
+    parser.add_argument("--api-key", required=True, help="the 47-character API key")
+    parser.add_argument("--suffix", required=True, help="the 3-character challenge suffix")
+    parser.add_argument("--demo", action="store_true", help="fill the tables with demo answers")
+    args = parser.parse_args(argv)
+
+    certs = make_test_ca(args.certdir)
+    api = ApiServer(args.api_key, args.suffix, port=args.api_port)
+    web = WebBackend(certs["cert"], certs["key"], port=args.web_port)
+    if args.demo:
+        _demo_tables(api, web)
+    done = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: done.set())
+    signal.signal(signal.SIGINT, lambda *_: done.set())
+    api.start()
+    web.start()
+    try:
+        print("ltu-service api=%d web=%s ca=%s" % (api.port, web.base_url, certs["ca"]), flush=True)
+        while not done.wait(0.5):
+            pass
+    finally:
+        web.stop()
+        api.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,218 @@
+"""Tests of the service stand-in, with plain sockets and ssl as the client."""
+
+import json
+import os
+import socket
+import ssl
+import sys
+import time
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from ltu_service import ApiServer, Fault, WebBackend, challenge_answer, hex_reply, make_test_ca  # noqa: E402
+
+KEY = "k" * 47
+SUFFIX = "xyz"
+
+
+@pytest.fixture
+def api():
+    server = ApiServer(KEY, SUFFIX).start()
+    server.challenge = bytes([0x0A, 0xFF])
+    yield server
+    server.stop()
+
+
+def connect(server, key=KEY, answer=None):
+    """Connect and run the handshake; returns the socket and the challenge."""
+    s = socket.create_connection(("127.0.0.1", server.port), timeout=5)
+    s.sendall(b"connect:" + key.encode())
+    challenge = s.recv(3071)
+    s.sendall(challenge_answer(challenge, SUFFIX) if answer is None else answer)
+    return s, challenge
+
+
+def recv_reply(s, timeout=5.0):
+    """Collect hex until it decodes to JSON (the client's way), or the peer closes."""
+    s.settimeout(timeout)
+    got = b""
+    while True:
+        chunk = s.recv(10239)
+        if not chunk:
+            return got
+        got += chunk
+        try:
+            json.loads(bytes.fromhex(got.decode()).decode())
+            return got
+        except ValueError:
+            continue
+
+
+def test_challenge_answer_has_no_leading_zeros():
+    assert challenge_answer(bytes([0x0A, 0xFF]), "xyz") == b"axyzffxyz"
+    assert challenge_answer(bytes([0, 0xAB]), "xyz") == b"0xyzabxyz"
+
+
+def test_handshake_recorded_and_wrong_answer_closes(api):
+    s, challenge = connect(api)
+    assert challenge == bytes([0x0A, 0xFF])
+    assert api.wait_for_handshakes(1)
+    assert api.handshakes[0] == {"message": b"connect:" + KEY.encode(), "key_ok": True,
+                                 "answer": b"axyzffxyz", "answer_ok": True}
+    s.close()
+    bad, _ = connect(api, answer=b"AXYZFFXYZ")
+    bad.settimeout(5)
+    assert bad.recv(100) == b""  # closed
+    assert api.handshakes[1]["answer_ok"] is False
+    bad.close()
+
+
+def test_wrong_key_closes_without_challenge(api):
+    s = socket.create_connection(("127.0.0.1", api.port), timeout=5)
+    s.sendall(b"connect:" + b"x" * 47)
+    assert s.recv(100) == b""
+    assert api.wait_for_handshakes(1) and api.handshakes[0]["key_ok"] is False
+    s.close()
+
+
+def test_passno(api):
+    api.passno = True
+    s = socket.create_connection(("127.0.0.1", api.port), timeout=5)
+    s.sendall(b"connect:" + KEY.encode())
+    assert s.recv(3071) == b"passno"
+    s.close()
+
+
+def test_split_request_reassembled_and_hex_reply(api):
+    api.replies["get_frp_tunnel_list"] = {"code": "0", "msg": "成功", "data": []}
+    s, _ = connect(api)
+    req = json.dumps({"action": "get_frp_tunnel_list", "user_temp_key": "密钥"},
+                     ensure_ascii=False, separators=(",", ":")).encode()
+    cut = req.index("密".encode()) + 1  # in the middle of a multi-byte character
+    s.sendall(req[:cut])
+    time.sleep(0.2)
+    assert api.requests == []
+    s.sendall(req[cut:])
+    wire = recv_reply(s)
+    assert wire == '{"code":"0","msg":"成功","data":[]}'.encode().hex().encode()
+    assert wire == wire.lower()
+    assert api.requests == [{"action": "get_frp_tunnel_list", "user_temp_key": "密钥"}]
+    s.close()
+
+
+def test_two_requests_in_one_packet_answered_in_order(api):
+    api.replies["a"] = [{"code": "0", "msg": "first"}, {"code": "0", "msg": "again"}]
+    api.replies["b"] = lambda req: {"code": "0", "echo": req["x"]}
+    s, _ = connect(api)
+    s.sendall(b'{"action":"a","x":"{\\"}"}{"action":"b","x":"y"}')
+    assert bytes.fromhex(recv_reply(s).decode()) == b'{"code":"0","msg":"first"}'
+    assert bytes.fromhex(recv_reply(s).decode()) == b'{"code":"0","echo":"y"}'
+    for _ in range(2):  # the last entry of a list stays
+        s.sendall(b'{"action":"a"}')
+        assert bytes.fromhex(recv_reply(s).decode()) == b'{"code":"0","msg":"again"}'
+    assert [r["action"] for r in api.requests] == ["a", "b", "a", "a"]
+    s.close()
+
+
+def test_defaults_and_raw_input(api):
+    s, _ = connect(api)
+    s.sendall(b'{"action":"Send_heartbeat_packet"}')
+    assert json.loads(bytes.fromhex(recv_reply(s).decode())) == {"code_heartbeat": "0", "message": "ok"}
+    s.sendall(b'{"action":"temp_login","user_temp_key":"k"}')
+    login = json.loads(bytes.fromhex(recv_reply(s).decode()))
+    assert login["code"] == "0" and login["msg"] == "登录成功" and len(login["data"]) == 13
+    api.replies["bind_email:raw"] = {"code": "0", "msg": "绑定成功"}
+    s.sendall(b'{"action":"bind_email"}')
+    assert json.loads(bytes.fromhex(recv_reply(s).decode()))["msg"] == "unknown action"
+    s.sendall(b"123456")
+    assert json.loads(bytes.fromhex(recv_reply(s).decode()))["msg"] == "绑定成功"
+    assert api.requests[-1] == {"action": "bind_email:raw", "raw": b"123456"}
+    s.close()
+
+
+def test_fault_split_arrives_in_pieces(api):
+    api.replies["a"] = Fault("split", reply={"code": 0}, pieces=2, pause=0.3, delay=0.1)
+    s, _ = connect(api)
+    s.sendall(b'{"action":"a"}')
+    s.settimeout(5)
+    wire = hex_reply({"code": 0})  # 20 hex digits
+    assert s.recv(100) == wire[:10]
+    s.settimeout(0.1)
+    with pytest.raises(socket.timeout):
+        s.recv(100)
+    s.settimeout(5)
+    assert s.recv(100) == wire[10:]
+    s.close()
+
+
+def test_fault_cut_and_close(api):
+    api.replies["cut"] = Fault("cut", reply={"code": "0", "msg": "x"})
+    api.replies["close"] = Fault("close")
+    s, _ = connect(api)
+    s.sendall(b'{"action":"cut"}')
+    full = hex_reply({"code": "0", "msg": "x"})
+    assert recv_reply(s) == full[: len(full) // 2]  # then closed
+    s.close()
+    s, _ = connect(api)
+    s.sendall(b'{"action":"close"}')
+    assert recv_reply(s) == b""
+    assert api.wait_for_request("close") == {"action": "close"}
+    s.close()
+
+
+def test_silent_then_drop_connections(api):
+    api.replies["a"] = [Fault("silent"), {"code": "0"}]
+    s, _ = connect(api)
+    s.sendall(b'{"action":"a"}')
+    s.settimeout(0.3)
+    with pytest.raises(socket.timeout):
+        s.recv(100)
+    s.sendall(b'{"action":"a"}')  # the connection still serves
+    assert recv_reply(s) == hex_reply({"code": "0"})
+    assert api.wait_for_request("a", nth=2) is not None
+    api.drop_connections()
+    assert recv_reply(s) == b""
+    s.close()
+    assert api.wait_for_connections(1)
+
+
+@pytest.fixture(scope="module")
+def certs(tmp_path_factory):
+    return make_test_ca(str(tmp_path_factory.mktemp("certs")))
+
+
+def test_https_pages(certs):
+    web = WebBackend(certs["cert"], certs["key"]).start()
+    try:
+        web.pages["/service/Notice/Notice.php"] = "公告内容"
+        web.pages["/p"] = lambda path, q: (201, "q=" + q["a"][0], "application/json")
+        ctx = ssl.create_default_context(cafile=certs["ca"])
+
+        def get(path):
+            with socket.create_connection(("127.0.0.1", web.port), timeout=5) as raw:
+                with ctx.wrap_socket(raw, server_hostname="localhost") as s:
+                    s.sendall(b"GET " + path.encode() + b" HTTP/1.1\r\nHost: localhost\r\n\r\n")
+                    data = b""
+                    while chunk := s.recv(4096):
+                        data += chunk
+            head, _, body = data.partition(b"\r\n\r\n")
+            return head.decode(), body
+
+        head, body = get("/service/Notice/Notice.php?u=1")
+        assert head.startswith("HTTP/1.0 200") and body == "公告内容".encode()
+        head, body = get("/p?a=b")
+        assert " 201 " in head and "application/json" in head and body == b"q=b"
+        head, body = get("/nothing")
+        assert " 404 " in head and b"<html>" in body
+        entry = web.wait_for_request("/service/Notice/Notice.php")
+        assert entry["query"] == {"u": ["1"]} and entry["raw_path"] == "/service/Notice/Notice.php?u=1"
+
+        # A client that trusts only the unrelated CA refuses the certificate.
+        other = ssl.create_default_context(cafile=certs["untrusted_ca"])
+        with socket.create_connection(("127.0.0.1", web.port), timeout=5) as raw:
+            with pytest.raises(ssl.SSLCertVerificationError):
+                other.wrap_socket(raw, server_hostname="localhost")
+    finally:
+        web.stop()

@@ -1,0 +1,205 @@
+"""Fixtures that run the real client under wine against the service stand-in.
+
+Each test gets a fresh working folder; the client, its child programs and the stand-in servers
+all run on this machine, over loopback.
+"""
+from __future__ import annotations
+
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "standins" / "service"))
+
+from ltu_service import ApiServer, WebBackend, make_test_ca  # noqa: E402
+
+BUILD_DIR = Path(os.environ.get("LTU_BUILD_DIR", ROOT / "build"))
+CLIENT_EXE = BUILD_DIR / "岚途客户端.exe"
+WINE = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver"
+API_KEY = "e2e-test-key-5d1c0a9e7b3f4c2d8e6a1b0c9d7e5f3abc"
+API_SUFFIX = "q7z"
+assert len(API_KEY) == 47
+
+
+def win_path(path: Path | str) -> str:
+    """The Windows form of a Linux path under wine's Z: drive."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+@pytest.fixture(scope="session")
+def wine_env(tmp_path_factory) -> dict[str, str]:
+    """The environment of every wine program: the run's own prefix (scripts/test.sh makes one;
+    a bare pytest run gets a copy of the prepared template)."""
+    env = dict(os.environ)
+    env["WINEDEBUG"] = "-all"
+    env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
+    if not env.get("WINEPREFIX"):
+        templates = sorted(glob.glob(os.path.join(os.environ.get("LTU_CACHE", "/var/cache/ltu-build"),
+                                                  "wineprefix-*")))
+        if not templates:
+            pytest.exit("no wine prefix template: run scripts/setup.sh first", returncode=2)
+        prefix = tmp_path_factory.mktemp("wine") / "prefix"
+        shutil.copytree(templates[-1], prefix, symlinks=True)
+        env["WINEPREFIX"] = str(prefix)
+        subprocess.run([WINE, "wineboot"], env=env, check=False, capture_output=True)
+    return env
+
+
+@pytest.fixture(scope="session")
+def pki(tmp_path_factory) -> dict[str, str]:
+    return make_test_ca(str(tmp_path_factory.mktemp("pki")))
+
+
+@pytest.fixture(scope="session")
+def curl_home(pki, tmp_path_factory) -> Path:
+    """A CURL_HOME whose .curlrc gives curl the test CA: under wine, Schannel checks a server's
+    certificate only when curl is handed a CA file."""
+    home = tmp_path_factory.mktemp("curlhome")
+    (home / ".curlrc").write_text('cacert = "%s"\n' % win_path(pki["ca"]).replace("\\", "/"))
+    return home
+
+
+@pytest.fixture
+def web(pki):
+    server = WebBackend(pki["cert"], pki["key"]).start()
+    yield server
+    server.stop()
+
+
+@pytest.fixture
+def api():
+    server = ApiServer(API_KEY, API_SUFFIX).start()
+    yield server
+    server.stop()
+
+
+class Client:
+    """One run of the client exe under wine, with its output collected as it comes."""
+
+    def __init__(self, folder: Path, env: dict[str, str]):
+        self.folder = folder
+        self.env = env
+        self.proc: subprocess.Popen | None = None
+        self._out = bytearray()
+        self._err = bytearray()
+        self._lock = threading.Condition()
+        self._readers: list[threading.Thread] = []
+
+    def start(self, keep_stdin: bool = False) -> "Client":
+        self.proc = subprocess.Popen(
+            [WINE, str(CLIENT_EXE)], cwd=self.folder, env=self.env,
+            stdin=subprocess.PIPE if keep_stdin else subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        for stream, buf in ((self.proc.stdout, self._out), (self.proc.stderr, self._err)):
+            t = threading.Thread(target=self._pump, args=(stream, buf), daemon=True)
+            t.start()
+            self._readers.append(t)
+        return self
+
+    def _pump(self, stream, buf: bytearray) -> None:
+        while True:
+            chunk = stream.read1(65536)
+            if not chunk:
+                break
+            with self._lock:
+                buf.extend(chunk)
+                self._lock.notify_all()
+
+    @property
+    def stdout(self) -> str:
+        with self._lock:
+            return self._out.decode("utf-8", "replace")
+
+    @property
+    def stderr(self) -> str:
+        with self._lock:
+            return self._err.decode("utf-8", "replace")
+
+    def wait_for_output(self, text: str, timeout: float = 20.0, stream: str = "stdout") -> bool:
+        buf = self._out if stream == "stdout" else self._err
+        needle = text.encode("utf-8")
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            while needle not in buf:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return False
+                self._lock.wait(left)
+            return True
+
+    def send(self, line: str) -> None:
+        assert self.proc and self.proc.stdin
+        self.proc.stdin.write((line + "\r\n").encode("utf-8"))
+        self.proc.stdin.flush()
+
+    def wait(self, timeout: float = 60.0) -> int:
+        assert self.proc
+        if self.proc.stdin:
+            try:
+                self.proc.stdin.close()
+            except OSError:
+                pass
+        code = self.proc.wait(timeout)
+        for t in self._readers:
+            t.join(5)
+        return code
+
+    def kill(self) -> None:
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(10)
+
+
+@pytest.fixture
+def client_env(wine_env, api, web, curl_home) -> dict[str, str]:
+    env = dict(wine_env)
+    env.update({
+        "LTU_API_HOST": "127.0.0.1",
+        "LTU_API_PORT": str(api.port),
+        "LTU_BASE_URL": web.base_url,
+        "LTU_API_KEY": API_KEY,
+        "LTU_API_SUFFIX": API_SUFFIX,
+        "CURL_HOME": win_path(curl_home),
+    })
+    return env
+
+
+@pytest.fixture
+def client_folder(tmp_path) -> Path:
+    folder = tmp_path / "client"
+    folder.mkdir()
+    return folder
+
+
+@pytest.fixture
+def run_client(client_folder, client_env):
+    """Starts clients in the test's folder; every one still running at the end is killed."""
+    started: list[Client] = []
+
+    def start(folder: Path | None = None, env: dict[str, str] | None = None, keep_stdin: bool = False) -> Client:
+        c = Client(folder or client_folder, env or client_env).start(keep_stdin=keep_stdin)
+        started.append(c)
+        return c
+
+    yield start
+    for c in started:
+        c.kill()
+
+
+def write_config(folder: Path, **values: str) -> None:
+    """A current config.ini (version 1.1.3) with the given settings over the defaults."""
+    settings = {"web_server_ip": "127.0.0.1", "ui": "cmd", "server_ip": "", "server_port": "",
+                "server_pass": "", "local_ip": "", "local_port": "25565", "agreement": "tcp",
+                "offline": "false", "autoupdate_node": "false"}
+    settings.update(values)
+    lines = [f"{k}={v}" for k, v in settings.items()] + ["version=1.1.3"]
+    (folder / "config.ini").write_bytes(("\r\n".join(lines) + "\r\n").encode("utf-8"))

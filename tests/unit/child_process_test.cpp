@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/child_process.h"
+#include "core/text.h"
+#include "temp_folder.h"
+
+using namespace ltu;
+
+namespace {
+
+std::string child(const std::string& steps) {
+    std::string command = "\"";
+    command += wide_to_utf8(program_folder());
+    command += "\\test_child.exe\" ";
+    command += steps;
+    return command;
+}
+
+}  // namespace
+
+TEST(ExecCapture, ReturnsOutputWithTrailingSpaceRemoved) {
+    struct Case { std::string steps, expected; };
+    const Case cases[] = {
+        {"print \"ok\\r\\n  \\t\"", "ok"},
+        {"print \"\\r\\n\\n\"", ""},
+        {"print \"  lead\\nline2\\n\"", "  lead\nline2"},
+        {"print out- eprint err", "out-err"},
+        {"print \"<HTML>up\"", "<HTML>up"},
+        {"print \"x<html>y\"", ""},
+        {"print <html>", ""},
+        {"print \"ab\\0cd\"", "ab"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(exec_capture(child(c.steps)), c.expected) << c.steps;
+}
+
+TEST(ExecCapture, MissingProgramGivesEmptyText) {
+    EXPECT_EQ(exec_capture("Z:\\no\\such\\program.exe --version"), "");
+}
+
+TEST(ExecWait, ReturnsTheExitCode) {
+    EXPECT_EQ(exec_wait(child("print hi exit 3")), 3);
+    EXPECT_EQ(exec_wait(child("exit 0")), 0);
+    EXPECT_NE(exec_wait("Z:\\no\\such\\program.exe"), 0);
+}
+
+// A long-running child started on one thread must not keep another thread's pipe open: each
+// quick capture returns as soon as its own child ends.
+TEST(ExecCapture, ConcurrentRunnersDoNotHoldEachOthersPipes) {
+    using clock = std::chrono::steady_clock;
+    std::thread slow([] {
+        for (int i = 0; i < 4; ++i) exec_capture(child("sleep 1000 print slow"));
+    });
+    std::chrono::milliseconds worst{0};
+    for (int i = 0; i < 20; ++i) {
+        auto t0 = clock::now();
+        EXPECT_EQ(exec_capture(child("print quick")), "quick");
+        worst = std::max(worst, std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - t0));
+    }
+    slow.join();
+    EXPECT_LT(worst.count(), 900);
+}
+

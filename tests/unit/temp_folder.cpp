@@ -1,0 +1,65 @@
+#include "temp_folder.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "core/win32.h"
+
+namespace {
+
+void remove_tree(const std::wstring& folder) {
+    WIN32_FIND_DATAW fd;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = fd.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring path = folder + L"\\" + name;
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) remove_tree(path);
+            else DeleteFileW(path.c_str());
+        } while (FindNextFileW(find, &fd));
+        FindClose(find);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace
+
+void InTempFolder::SetUp() {
+    wchar_t buf[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, buf);
+    previous_ = buf;
+    GetTempPathW(MAX_PATH, buf);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::wstring name;
+    for (const char* p = info->name(); *p; ++p) name += static_cast<wchar_t>(*p == '/' ? '_' : *p);
+    folder_ = std::wstring(buf) + L"ltu-unit-" + std::to_wstring(GetCurrentProcessId()) + L"-" + name;
+    remove_tree(folder_);
+    ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
+    ASSERT_TRUE(SetCurrentDirectoryW(folder_.c_str()));
+}
+
+void InTempFolder::TearDown() {
+    SetCurrentDirectoryW(previous_.c_str());
+    remove_tree(folder_);
+}
+
+std::string InTempFolder::read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void InTempFolder::write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::wstring program_folder() {
+    wchar_t buf[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
+    std::wstring path(buf, n);
+    return path.substr(0, path.find_last_of(L"\\/"));
+}

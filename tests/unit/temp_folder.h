@@ -1,0 +1,20 @@
+#pragma once
+// Runs a test inside a fresh, empty working folder of its own.
+#include <gtest/gtest.h>
+
+#include <string>
+
+// The folder of the running test program (where test_child.exe is built).
+std::wstring program_folder();
+
+class InTempFolder : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    static std::string read_file(const std::string& path);
+    static void write_file(const std::string& path, const std::string& bytes);
+private:
+    std::wstring previous_;
+    std::wstring folder_;
+};
