@@ -40,25 +40,12 @@
 #include <string>
 #include <vector>
 
+#include "standins/common/standin_util.h"
+
 namespace {
 
-std::string to_utf8(const std::wstring& w) {
-    if (w.empty()) return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
-
-std::wstring env_var(const wchar_t* name) {
-    DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
-    if (n == 0) return {};
-    std::wstring v(n, L'\0');
-    n = GetEnvironmentVariableW(name, v.data(), n);
-    v.resize(n);
-    return v;
-}
+using standin::env_var;
+using standin::to_utf8;
 
 // Unbuffered writes straight to a standard handle, so that every piece reaches
 // the reader at once.
@@ -97,19 +84,8 @@ void log_line(char level, const std::string& text) { out(prefix(level) + text + 
 }
 
 void append_start_log() {
-    std::wstring path = env_var(L"LTU_FRPC_STANDIN_LOG");
-    if (path.empty()) return;
-    DWORD n = GetCurrentDirectoryW(0, nullptr);
-    std::wstring cwd(n, L'\0');
-    n = GetCurrentDirectoryW(n, cwd.data());
-    cwd.resize(n);
-    std::string line = to_utf8(GetCommandLineW()) + "\t" + to_utf8(cwd) + "\n";
-    HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    DWORD done = 0;
-    WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &done, nullptr);
-    CloseHandle(h);
+    standin::append_to_log(L"LTU_FRPC_STANDIN_LOG",
+                           to_utf8(GetCommandLineW()) + "\t" + to_utf8(standin::current_directory()) + "\n");
 }
 
 bool read_file(const std::wstring& path, std::string& content) {

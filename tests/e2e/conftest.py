@@ -23,6 +23,9 @@ from ltu_service import ApiServer, WebBackend, make_test_ca  # noqa: E402
 
 BUILD_DIR = Path(os.environ.get("LTU_BUILD_DIR", ROOT / "build"))
 CLIENT_EXE = BUILD_DIR / "岚途客户端.exe"
+UPDATER_EXE = BUILD_DIR / "update.exe"
+UNPACK_STANDIN = BUILD_DIR / "unpack_standin.exe"
+CLIENT_STANDIN = BUILD_DIR / "client_standin.exe"
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 API_KEY = "e2e-test-key-5d1c0a9e7b3f4c2d8e6a1b0c9d7e5f3abc"
@@ -52,6 +55,29 @@ def wine_env(tmp_path_factory) -> dict[str, str]:
         env["WINEPREFIX"] = str(prefix)
         subprocess.run([WINE, "wineboot"], env=env, check=False, capture_output=True)
     return env
+
+
+@pytest.fixture(scope="session")
+def unpack_standins(wine_env) -> dict[str, Path]:
+    """Puts the unpacking stand-ins where the updater finds them, in this run's own prefix (never
+    in the cached template): tar.exe and powershell.exe in system32, which the search for a
+    program reaches before wine's do-nothing powershell.exe in WindowsPowerShell\\v1.0, and 7z.exe
+    under Program Files\\7-Zip. Wine runs its built-in powershell for a powershell.exe in
+    system32 unless a DLL override asks for the file itself."""
+    prefix = Path(wine_env["WINEPREFIX"]).resolve()
+    cache = Path(os.environ.get("LTU_CACHE", "/var/cache/ltu-build")).resolve()
+    assert cache not in prefix.parents, "refusing to change the cached wine prefix template"
+    places = {
+        "tar": prefix / "drive_c" / "windows" / "system32" / "tar.exe",
+        "powershell": prefix / "drive_c" / "windows" / "system32" / "powershell.exe",
+        "7z": prefix / "drive_c" / "Program Files" / "7-Zip" / "7z.exe",
+    }
+    for place in places.values():
+        place.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(UNPACK_STANDIN, place)
+    subprocess.run([WINE, "reg", "add", r"HKCU\Software\Wine\DllOverrides", "/v", "powershell.exe",
+                    "/t", "REG_SZ", "/d", "native", "/f"], env=wine_env, check=True, capture_output=True)
+    return places
 
 
 @pytest.fixture(scope="session")
