@@ -33,7 +33,7 @@ void drain_pipe(HANDLE read_end, Sink&& sink) {
 }  // namespace
 
 std::optional<ChildProcess> spawn_hidden(const std::wstring& command_line, HANDLE output,
-                                         bool hide_window) {
+                                         bool hide_window, DWORD extra_flags) {
     std::lock_guard<std::mutex> lock(spawn_mutex);
 
     UniqueHandle out_copy = inheritable_copy(output);
@@ -71,7 +71,7 @@ std::optional<ChildProcess> spawn_hidden(const std::wstring& command_line, HANDL
     std::wstring cmd = command_line;  // CreateProcessW may write into its command line
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | extra_flags, nullptr, nullptr,
                         &si.StartupInfo, &pi)) {
         return std::nullopt;
     }

@@ -12,10 +12,11 @@ namespace ltu {
 // exactly those handles: they are handed over through an explicit handle list, and the inheritable
 // copies exist only while a process-wide lock is held, so a child started at the same moment on
 // another thread never keeps another call's pipe open. `output` itself need not be inheritable.
-// Runs in the client's environment and working folder. Empty when the process was not created;
-// GetLastError then tells why.
+// Runs in the client's environment and working folder; `extra_flags` are added to the creation
+// flags (CREATE_SUSPENDED, for a child that must join a job before it runs). Empty when the
+// process was not created; GetLastError then tells why.
 std::optional<ChildProcess> spawn_hidden(const std::wstring& command_line, HANDLE output,
-                                         bool hide_window);
+                                         bool hide_window, DWORD extra_flags = 0);
 
 // Runs a command line hidden and returns what it wrote to standard output and standard error,
 // trailing blanks, tabs and line ends removed. The empty text stands for every failure: no pipe,

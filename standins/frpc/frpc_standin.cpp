@@ -17,6 +17,8 @@
 //                                               (first=success: after a successful start), runs on
 //   split [delay=MS] [pause=MS]                 "start proxy suc" + pause + "cess\n", runs on
 //   silence                                     prints nothing, runs on
+//   late [pause=MS]                             one ordinary line, then after the pause (default
+//                                               10000) another one without a marker, runs on
 //   exit [code=N] [delay=MS]                    one ordinary line, then exits with N (default 1)
 //                                               after the delay (default 0)
 //   child [delay=MS]                            starts a sleeping copy of itself, then as success
@@ -361,6 +363,13 @@ int main() {
         run_forever();
     }
     if (b.mode == "silence") run_forever();
+    if (b.mode == "late") {
+        Sleep(static_cast<DWORD>(delay));
+        log_line('I', "start frpc service for config file [" + to_utf8(config_path) + "]");
+        Sleep(static_cast<DWORD>(b.number("pause", 10000)));
+        log_line('I', std::string(kRunId) + "try to connect to server...");
+        run_forever();
+    }
     if (b.mode == "exit") {
         log_line('I', "start frpc service for config file [" + to_utf8(config_path) + "]");
         Sleep(static_cast<DWORD>(delay));

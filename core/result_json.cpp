@@ -1,0 +1,15 @@
+#include "core/result_json.h"
+
+#include <nlohmann/json.hpp>
+
+namespace ltu {
+
+std::string json_quote(std::string_view text) {
+    return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string result_json(int code, std::string_view msg) {
+    return "{\"code\":" + std::to_string(code) + ",\"msg\":" + json_quote(msg) + "}";
+}
+
+}  // namespace ltu

@@ -1,0 +1,82 @@
+#include "tunnels/frpc_config.h"
+
+#include <fstream>
+#include <iostream>
+#include <mutex>
+
+#include "core/config.h"
+#include "core/result_json.h"
+#include "core/service_wire.h"
+#include "core/state.h"
+#include "core/tunnel_actions.h"
+#include "core/win32.h"
+
+namespace ltu {
+namespace {
+
+// Windows refuses a create-always open of an existing hidden file, so the old one goes first.
+void delete_frpc_toml() { DeleteFileA("lib\\frpc.toml"); }
+void hide_frpc_toml() { SetFileAttributesA("lib\\frpc.toml", FILE_ATTRIBUTE_HIDDEN); }
+
+std::string quoted(const std::string& value) { return "\"" + value + "\""; }
+
+}  // namespace
+
+std::string write_online_frpc_config(const std::string& tunnel_name) {
+    delete_frpc_toml();
+    std::string reply = api_get_frp_node_config(tunnel_name);
+    std::string msg = get_reply_field(reply, "msg");
+    if (frpc_config_text.empty() || frpc_config_text == "no") {
+        std::cout << "获取节点配置文件失败" << std::endl;
+        return result_json(-1, msg);
+    }
+    {
+        std::ofstream out("lib/frpc.toml", std::ios::out | std::ios::trunc);
+        if (out.is_open()) out << frpc_config_text;
+    }
+    hide_frpc_toml();
+    return reply;
+}
+
+int write_offline_frpc_config() {
+    if (!file_readable("config.ini")) {
+        write_default_config();
+        return 1;
+    }
+    IniMap ini = parse_ini_file("config.ini");
+    auto value_of = [&](const char* key) {
+        auto it = ini.find(key);
+        return it == ini.end() ? std::string() : it->second;
+    };
+    server_ip = value_of("server_ip");
+    server_port = value_of("server_port");
+    server_pass = value_of("server_pass");
+
+    std::string users_id, return_port;
+    {
+        std::lock_guard<std::mutex> lock(temp_key_mutex);
+        users_id = user_info.users_id;
+        return_port = user_info.return_port;
+    }
+
+    delete_frpc_toml();
+    std::ofstream out("lib/frpc.toml", std::ios::out | std::ios::trunc);
+    if (!out.is_open()) {
+        std::cerr << "无法创建配置文件。" << std::endl;
+        return 1;
+    }
+    out << "serverAddr = " << quoted(server_ip) << '\n';
+    out << "serverPort = " << server_port << '\n';
+    if (!server_pass.empty()) out << "auth.token = " << quoted(server_pass) << "\n\n";
+    out << "[[proxies]]\n";
+    out << "name = " << quoted(users_id) << '\n';
+    out << "type = " << quoted(agreement) << '\n';
+    out << "localIP = " << quoted(local_ip) << '\n';
+    out << "localPort = " << local_port << '\n';
+    out << "remotePort = " << return_port << '\n';
+    out.close();
+    hide_frpc_toml();
+    return 0;
+}
+
+}  // namespace ltu

@@ -1,0 +1,18 @@
+#pragma once
+// The output monitor of one started tunnel: copies the frp client's output to logs\ and the
+// console, turns its marker lines into the tunnel's status and stops the tunnel on the failures
+// that need it.
+#include <string>
+
+#include "core/win32.h"
+
+namespace ltu {
+
+// Thread procedure; owns the MonitorThreadInfo it is given.
+DWORD WINAPI frpc_monitor_thread(LPVOID param);
+
+// The tunnel name as it may appear in a file name under logs\: path separators, drive colons,
+// ".." and control characters become "_", so the log always stays inside logs\.
+std::string safe_log_name(const std::string& name);
+
+}  // namespace ltu
