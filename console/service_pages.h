@@ -5,6 +5,9 @@
 
 namespace ltu {
 
+// The node list for the signed-in user.
+void show_node_list();
+
 // The mapping address of a tunnel that has just started.
 void show_mapping_info(const std::string& tunnel_name);
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
 #include "core/win32.h"
 
@@ -11,6 +12,9 @@
 
 #include "core/child_process.h"
 #include "core/config.h"
+#include "core/heartbeat.h"
+#include "core/login.h"
+#include "core/service_link.h"
 #include "core/state.h"
 #include "core/web_backend.h"
 #include "payloads/payloads.h"
@@ -140,6 +144,10 @@ int startup() {
     load_config();
     SetConsoleTitleW(console_title.c_str());
     show_startup_notice();
+    connect_api_server();
+    client_running = true;
+    std::thread(heartbeat_thread).detach();
+    login_flow();
     return 0;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Start-up of the client: single instance, console, lib\, curl, frp client, version, config.ini,
-// title and the service's notice.
+// title, the service's notice, the service link with its heartbeat, and the login.
 
 namespace ltu {
 

@@ -62,6 +62,14 @@ std::string current_tunnel_name = "mc";
 std::string user_temp_key;
 UserInfo user_info;
 
+// Winsock stays started for the life of the process: the service link starts it for each
+// connect attempt and cleans up after each failed attempt and each close for good, and those
+// balanced calls must never end it for the client's other sockets.
+static const bool winsock_held = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}();
+
 SOCKET api_socket = INVALID_SOCKET;
 std::mutex api_socket_mutex;
 std::mutex temp_key_mutex;

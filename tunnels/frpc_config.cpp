@@ -18,7 +18,7 @@ namespace {
 void delete_frpc_toml() { DeleteFileA("lib\\frpc.toml"); }
 void hide_frpc_toml() { SetFileAttributesA("lib\\frpc.toml", FILE_ATTRIBUTE_HIDDEN); }
 
-std::string quoted(const std::string& value) { return "\"" + value + "\""; }
+std::string in_quotes(const std::string& value) { return "\"" + value + "\""; }
 
 }  // namespace
 
@@ -65,13 +65,13 @@ int write_offline_frpc_config() {
         std::cerr << "无法创建配置文件。" << std::endl;
         return 1;
     }
-    out << "serverAddr = " << quoted(server_ip) << '\n';
+    out << "serverAddr = " << in_quotes(server_ip) << '\n';
     out << "serverPort = " << server_port << '\n';
-    if (!server_pass.empty()) out << "auth.token = " << quoted(server_pass) << "\n\n";
+    if (!server_pass.empty()) out << "auth.token = " << in_quotes(server_pass) << "\n\n";
     out << "[[proxies]]\n";
-    out << "name = " << quoted(users_id) << '\n';
-    out << "type = " << quoted(agreement) << '\n';
-    out << "localIP = " << quoted(local_ip) << '\n';
+    out << "name = " << in_quotes(users_id) << '\n';
+    out << "type = " << in_quotes(agreement) << '\n';
+    out << "localIP = " << in_quotes(local_ip) << '\n';
     out << "localPort = " << local_port << '\n';
     out << "remotePort = " << return_port << '\n';
     out.close();

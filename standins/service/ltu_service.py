@@ -46,6 +46,10 @@ __all__ = [
     "hex_reply",
     "DEFAULT_USER",
     "login_reply",
+    "ACTION_KEYS",
+    "DEFAULT_REPLIES",
+    "check_request",
+    "key_invalid_reply",
 ]
 
 HANDSHAKE_PREFIX = b"connect:"
@@ -83,6 +87,121 @@ def login_reply(code: str = "0", msg: str = "登录成功", **fields: str) -> di
         else:
             data[key] = value
     return {"code": code, "msg": msg, "data": data}
+
+
+# The members that each action's request carries besides "action" and "user_temp_key":
+# action -> (required members, optional members). A member's expected type is given by a
+# checker; create_frp_tunnel's "tunnel_data" is an object with members of its own.
+def _is_text(v: Any) -> bool:
+    return isinstance(v, str)
+
+
+def _is_int(v: Any) -> bool:
+    return isinstance(v, int) and not isinstance(v, bool)
+
+
+def _is_any(v: Any) -> bool:
+    return True
+
+
+def _is_tunnel_data(v: Any) -> bool:
+    texts = {"Local_ip", "Tunnel_name", "node_ip", "use_agreement"}
+    ints = {"Local_port", "return_port"}
+    return (isinstance(v, dict) and set(v) == texts | ints
+            and all(_is_text(v[k]) for k in texts) and all(_is_int(v[k]) for k in ints))
+
+
+_DNS_OPTIONAL = {k: _is_text for k in (
+    "domain", "sub_domain", "record_type", "record_line", "value", "ttl", "weight", "remark",
+    "old_record_line", "old_value", "new_value", "new_record_line", "new_remark")}
+_DNS_OPTIONAL.update({"new_ttl": _is_int, "new_weight": _is_int})
+
+ACTION_KEYS: dict[str, tuple[dict[str, Callable[[Any], bool]], dict[str, Callable[[Any], bool]]]] = {
+    "temp_login": ({}, {}),
+    "Send_heartbeat_packet": ({"client_version": _is_text, "users_tunnel": _is_text}, {}),
+    "get_frp_tunnel_list": ({}, {}),
+    "create_frp_tunnel": ({"tunnel_data": _is_tunnel_data}, {}),
+    "delete_frp_tunnel": ({"tunnel_name": _is_text}, {}),
+    "modify_frp_tunnel": ({"node_ip": _is_text, "user_tunnel": _is_text}, {}),
+    "modify_tunnel_information": ({"mode": _is_text, "value": _is_text, "user_tunnel": _is_text}, {}),
+    "get_frp_node_config": ({"user_tunnel": _is_text}, {}),
+    "ltupro_mode": ({"mode": _is_text, "value": _is_text, "value2": _is_text}, {}),
+    "lan_model": ({"mode": _is_text, "value": _is_text, "value2": _is_text}, {}),
+    "domains_dns_operation": ({"mode": _is_text}, _DNS_OPTIONAL),
+    "get_users_all_data": ({}, {}),
+    "users_Sign_in": ({}, {}),
+    "bind_email": ({"user_email": _is_text}, {}),
+    "shop_purchase": ({"product_id": _is_text}, {}),
+    "minecraft_online_room": ({"operation": _is_text, "room_data": _is_any}, {}),
+}
+
+DEMO_FRPC_CONFIG = (
+    'serverAddr = "127.0.0.1"\nserverPort = 7000\nauth.token = "demo"\n\n'
+    '[[proxies]]\nname = "mc"\ntype = "tcp"\nlocalIP = "127.0.0.1"\nlocalPort = 25565\nremotePort = 30001\n'
+)
+DEMO_EASYTIER_CONFIG = 'instance_name = "1001"\n[network_identity]\nnetwork_name = "1001"\nnetwork_secret = "demo"\n'
+
+# What each action answers when a test sets nothing.
+DEFAULT_REPLIES: dict[str, Any] = {
+    "Send_heartbeat_packet": {"code_heartbeat": "0", "message": "ok"},
+    "get_frp_tunnel_list": {"code": "0", "msg": "获取成功", "data": [
+        {"tunnel_name": "mc", "node_ip": "127.0.0.1", "local_ip": "127.0.0.1", "local_port": "25565",
+         "return_port": "30001", "use_agreement": "tcp"}]},
+    "create_frp_tunnel": {"code": "0", "msg": "隧道创建成功"},
+    "delete_frp_tunnel": {"code": "0", "msg": "隧道删除成功"},
+    "modify_frp_tunnel": {"code": "0", "msg": "节点修改成功"},
+    "modify_tunnel_information": {"code": "0", "msg": "隧道信息修改成功"},
+    "get_frp_node_config": {"code": "0", "msg": "获取成功", "config": DEMO_FRPC_CONFIG},
+    "ltupro_mode": {"code": "0", "msg": "节点部署成功"},
+    "lan_model": {"code": "0", "msg": "操作成功", "config": DEMO_EASYTIER_CONFIG},
+    "domains_dns_operation": {"code": 0, "msg": "操作成功", "data": []},
+    "get_users_all_data": {"code": "0", "msg": "获取成功", "data": DEFAULT_USER},
+    "users_Sign_in": {"code": "0", "msg": "签到成功"},
+    "bind_email": {"code": "0", "msg": "验证码已发送"},
+    "bind_email:raw": {"code": "0", "msg": "邮箱绑定成功"},
+    "shop_purchase": {"code": "0", "msg": "购买成功"},
+    "minecraft_online_room": {"code": "0", "msg": "操作成功", "data": {}},
+}
+
+
+def key_invalid_reply(action: str | None, msg: str = "登录已失效，请重新登录") -> dict:
+    """The answer of the service to a withdrawn login key ("-2"; the heartbeat's own form, and
+    the DNS action's number)."""
+    if action == "Send_heartbeat_packet":
+        return {"code_heartbeat": "-2", "message": msg}
+    if action == "domains_dns_operation":
+        return {"code": -2, "msg": msg}
+    return {"code": "-2", "msg": msg}
+
+
+def canonical_request(obj: dict) -> bytes:
+    """A request as the client must write it: compact, members in byte order, UTF-8 unescaped."""
+    return json.dumps(obj, ensure_ascii=False, separators=(",", ":"), sort_keys=True).encode("utf-8")
+
+
+def check_request(obj: dict, raw: bytes | None = None) -> str | None:
+    """Why a request is malformed (None when it is as the action's Part says): unknown action,
+    missing or unexpected members, members of the wrong type, or (given the raw bytes) a text
+    that is not the compact, byte-ordered form."""
+    action = obj.get("action")
+    if not isinstance(action, str) or action not in ACTION_KEYS:
+        return "unknown action %r" % (action,)
+    if not isinstance(obj.get("user_temp_key"), str):
+        return "user_temp_key missing or not a text"
+    required, optional = ACTION_KEYS[action]
+    own = set(obj) - {"action", "user_temp_key"}
+    if set(required) - own:
+        return "missing %s" % sorted(set(required) - own)
+    extra = own - set(required) - set(optional)
+    if extra:
+        return "unexpected %s" % sorted(extra)
+    for key in own:
+        check = required.get(key) or optional[key]
+        if not check(obj[key]):
+            return "wrong type of %s: %r" % (key, obj[key])
+    if raw is not None and raw != canonical_request(obj):
+        return "not compact with sorted keys: %r" % raw
+    return None
 
 
 def challenge_answer(challenge: bytes, suffix: str) -> bytes:
@@ -200,6 +319,13 @@ class ApiServer(_Waitable):
       replies            action -> reply (dict/str/bytes/callable/Fault, or a
                          list of those used one after another, the last one kept)
       handshakes         list of {'message', 'key_ok', 'answer', 'answer_ok'}
+      valid_keys         None (every key is accepted) or the login keys that the
+                         service still honours; any other key gets the "-2" answer
+                         of key_invalid_reply (table replies for the action aside)
+      bad_requests       list of (reason, request) for requests that break the form
+                         of their action (check_request); each was answered with
+                         {"code":"-1","msg":"bad request: REASON"}
+      request_texts      the raw bytes of each JSON request, in arrival order
       requests           decoded request objects in arrival order, as sent.
                          Raw (non-JSON) input, such as the
                          verification code after bind_email, is recorded as
@@ -224,6 +350,9 @@ class ApiServer(_Waitable):
         self.replies: dict[str, Any] = {}
         self.handshakes: list[dict] = []
         self.requests: list[dict] = []
+        self.request_texts: list[bytes] = []
+        self.bad_requests: list[tuple[str, dict]] = []
+        self.valid_keys: set[str] | None = None
         self.connections = 0
         self._lock = threading.Lock()
         self._listener: socket.socket | None = None
@@ -440,16 +569,20 @@ class ApiServer(_Waitable):
                     end = _json_object_end(buf)
                     if end == 0:
                         break  # incomplete: wait for more
-                    text = buf[:end].decode("utf-8", "replace")
+                    raw_request = buf[:end]
+                    text = raw_request.decode("utf-8", "replace")
                     buf = buf[end:]
                     try:
                         obj, _ = decoder.raw_decode(text)
                     except ValueError:
-                        obj = {"action": None, "raw": text.encode("utf-8")}
+                        obj = {"action": None, "raw": raw_request}
                     if not isinstance(obj, dict):
-                        obj = {"action": None, "raw": text.encode("utf-8")}
+                        obj = {"action": None, "raw": raw_request}
+                    with self._lock:
+                        self.request_texts.append(raw_request)
                 else:
                     # Raw text (the verification code after bind_email): up to the next "{".
+                    raw_request = None
                     cut = buf.find(b"{")
                     raw, buf = (buf, b"") if cut < 0 else (buf[:cut], buf[cut:])
                     obj = {"action": last_action + ":raw", "raw": raw}
@@ -459,7 +592,7 @@ class ApiServer(_Waitable):
                 with self._lock:
                     self.requests.append(obj)
                 self._notify()
-                if not self._answer(conn, obj):
+                if not self._answer(conn, obj, raw_request):
                     return
             try:
                 chunk = conn.recv(65536)
@@ -483,11 +616,30 @@ class ApiServer(_Waitable):
 
     @staticmethod
     def _default_reply(action: str | None) -> Any:
-        if action == "Send_heartbeat_packet":
-            return {"code_heartbeat": "0", "message": "ok"}
         if action == "temp_login":
             return login_reply()
+        if action in DEFAULT_REPLIES:
+            return DEFAULT_REPLIES[action]
         return {"code": "-1", "msg": "unknown action"}
+
+    def _refusal(self, request: dict, raw: bytes | None) -> Any:
+        """The answer to a malformed request or a withdrawn key, or None. Actions that the
+        service does not know are served from the table when a test put them there."""
+        action = request.get("action")
+        with self._lock:
+            table_reply = action in self.replies
+        if raw is None or (action not in ACTION_KEYS and table_reply):
+            return None
+        reason = check_request(request, raw)
+        if reason is not None:
+            with self._lock:
+                self.bad_requests.append((reason, request))
+            return {"code": "-1", "msg": "bad request: " + reason}
+        with self._lock:
+            valid = self.valid_keys
+        if valid is not None and request.get("user_temp_key") not in valid and not table_reply:
+            return key_invalid_reply(action)
+        return None
 
     def _resolve(self, value: Any, request: dict, action: Any) -> tuple[Fault | None, Any]:
         """Turn a table value into (fault or None, reply value)."""
@@ -504,9 +656,13 @@ class ApiServer(_Waitable):
             break
         return fault, value
 
-    def _answer(self, conn: socket.socket, request: dict) -> bool:
+    def _answer(self, conn: socket.socket, request: dict, raw: bytes | None) -> bool:
         """Send the reply to one request; False when the connection is to be closed."""
         action = request.get("action")
+        refusal = self._refusal(request, raw)
+        if refusal is not None:
+            conn.sendall(hex_reply(refusal))
+            return True
         fault, value = self._resolve(self._next_reply(action), request, action)
         wire = hex_reply(value)
         if fault is None:

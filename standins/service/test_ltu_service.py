@@ -11,7 +11,8 @@ import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from ltu_service import ApiServer, Fault, WebBackend, challenge_answer, hex_reply, make_test_ca  # noqa: E402
+from ltu_service import (ACTION_KEYS, ApiServer, Fault, WebBackend, canonical_request,  # noqa: E402
+                         challenge_answer, check_request, hex_reply, make_test_ca)
 
 KEY = "k" * 47
 SUFFIX = "xyz"
@@ -116,19 +117,97 @@ def test_two_requests_in_one_packet_answered_in_order(api):
     s.close()
 
 
-def test_defaults_and_raw_input(api):
+def request(action, key="k", **members):
+    """A request as the client writes it."""
+    return canonical_request({"action": action, "user_temp_key": key, **members})
+
+
+# One well-formed request per action, with the members its Part gives.
+WELL_FORMED = {
+    "temp_login": {},
+    "Send_heartbeat_packet": {"client_version": "1.5.6", "users_tunnel": "mc"},
+    "get_frp_tunnel_list": {},
+    "create_frp_tunnel": {"tunnel_data": {"Local_ip": "127.0.0.1", "Local_port": 25565, "Tunnel_name": "mc",
+                                          "node_ip": "1.2.3.4", "return_port": 30001, "use_agreement": "tcp"}},
+    "delete_frp_tunnel": {"tunnel_name": "mc"},
+    "modify_frp_tunnel": {"node_ip": "1.2.3.4", "user_tunnel": "mc"},
+    "modify_tunnel_information": {"mode": "port", "value": "25566", "user_tunnel": "mc"},
+    "get_frp_node_config": {"user_tunnel": "mc"},
+    "ltupro_mode": {"mode": "Create_a_node", "value": "1", "value2": "2"},
+    "lan_model": {"mode": "Join_the_network", "value": "net", "value2": "pw"},
+    "domains_dns_operation": {"mode": "modify", "domain": "a.cn", "sub_domain": "www", "record_type": "A",
+                              "old_value": "1.1.1.1", "new_ttl": 600},
+    "get_users_all_data": {},
+    "users_Sign_in": {},
+    "bind_email": {"user_email": "a@b.cn"},
+    "shop_purchase": {"product_id": "7"},
+    "minecraft_online_room": {"operation": "list", "room_data": {"page": 1}},
+}
+
+
+def test_every_action_has_a_default_answer_and_raw_input_follows_its_action(api):
+    assert set(WELL_FORMED) == set(ACTION_KEYS)
     s, _ = connect(api)
-    s.sendall(b'{"action":"Send_heartbeat_packet"}')
-    assert json.loads(bytes.fromhex(recv_reply(s).decode())) == {"code_heartbeat": "0", "message": "ok"}
-    s.sendall(b'{"action":"temp_login","user_temp_key":"k"}')
-    login = json.loads(bytes.fromhex(recv_reply(s).decode()))
-    assert login["code"] == "0" and login["msg"] == "登录成功" and len(login["data"]) == 13
-    api.replies["bind_email:raw"] = {"code": "0", "msg": "绑定成功"}
-    s.sendall(b'{"action":"bind_email"}')
-    assert json.loads(bytes.fromhex(recv_reply(s).decode()))["msg"] == "unknown action"
+    for action, members in WELL_FORMED.items():
+        s.sendall(request(action, **members))
+        answer = json.loads(bytes.fromhex(recv_reply(s).decode()))
+        if action == "Send_heartbeat_packet":
+            assert answer == {"code_heartbeat": "0", "message": "ok"}
+        else:
+            assert str(answer["code"]) == "0", action
+    s.sendall(request("bind_email", user_email="a@b.cn"))
+    recv_reply(s)
     s.sendall(b"123456")
-    assert json.loads(bytes.fromhex(recv_reply(s).decode()))["msg"] == "绑定成功"
+    assert json.loads(bytes.fromhex(recv_reply(s).decode()))["msg"] == "邮箱绑定成功"
     assert api.requests[-1] == {"action": "bind_email:raw", "raw": b"123456"}
+    assert api.bad_requests == []
+    assert api.request_texts[0] == b'{"action":"temp_login","user_temp_key":"k"}'
+    s.close()
+
+
+@pytest.mark.parametrize("obj, raw, reason", [
+    ({"action": "nope", "user_temp_key": "k"}, None, "unknown action"),
+    ({"action": "get_frp_tunnel_list"}, None, "user_temp_key missing"),
+    ({"action": "delete_frp_tunnel", "user_temp_key": "k"}, None, "missing ['tunnel_name']"),
+    ({"action": "get_users_all_data", "user_temp_key": "k", "x": "1"}, None, "unexpected ['x']"),
+    ({"action": "shop_purchase", "user_temp_key": "k", "product_id": 7}, None, "wrong type of product_id"),
+    ({"action": "create_frp_tunnel", "user_temp_key": "k",
+      "tunnel_data": dict(WELL_FORMED["create_frp_tunnel"]["tunnel_data"], Local_port="25565")}, None,
+     "wrong type of tunnel_data"),
+    ({"action": "domains_dns_operation", "user_temp_key": "k", "mode": "modify", "new_ttl": "600"}, None,
+     "wrong type of new_ttl"),
+    ({"action": "temp_login", "user_temp_key": "k"}, b'{"user_temp_key":"k","action":"temp_login"}',
+     "not compact with sorted keys"),
+    ({"action": "temp_login", "user_temp_key": "k"}, b'{"action": "temp_login","user_temp_key":"k"}',
+     "not compact with sorted keys"),
+    ({"action": "temp_login", "user_temp_key": "密"}, '{"action":"temp_login","user_temp_key":"\\u5bc6"}'.encode(),
+     "not compact with sorted keys"),
+])
+def test_check_request_names_what_is_wrong(obj, raw, reason):
+    assert reason in check_request(obj, raw)
+
+
+def test_malformed_requests_are_logged_and_refused(api):
+    s, _ = connect(api)
+    s.sendall(b'{"user_temp_key":"k","action":"get_frp_tunnel_list"}')
+    answer = json.loads(bytes.fromhex(recv_reply(s).decode()))
+    assert answer["code"] == "-1" and "not compact" in answer["msg"]
+    assert [r for _, r in api.bad_requests] == [{"action": "get_frp_tunnel_list", "user_temp_key": "k"}]
+    s.close()
+
+
+def test_withdrawn_keys_get_minus_2_in_each_actions_form(api):
+    api.valid_keys = {"good"}
+    s, _ = connect(api)
+    def ask(action, key, **members):
+        s.sendall(request(action, key, **members))
+        return json.loads(bytes.fromhex(recv_reply(s).decode()))
+    assert ask("users_Sign_in", "bad") == {"code": "-2", "msg": "登录已失效，请重新登录"}
+    assert ask("Send_heartbeat_packet", "bad", **WELL_FORMED["Send_heartbeat_packet"])["code_heartbeat"] == "-2"
+    assert ask("domains_dns_operation", "bad", mode="get_domains")["code"] == -2
+    assert ask("users_Sign_in", "good")["code"] == "0"
+    api.replies["users_Sign_in"] = {"code": "1", "msg": "今日已签到"}
+    assert ask("users_Sign_in", "bad")["code"] == "1"  # a test's own answer comes first
     s.close()
 
 

@@ -106,6 +106,8 @@ def api():
     server = ApiServer(API_KEY, API_SUFFIX).start()
     yield server
     server.stop()
+    # Every request the client sent has the form its action's Part gives.
+    assert server.bad_requests == []
 
 
 class Client:
@@ -150,22 +152,29 @@ class Client:
         with self._lock:
             return self._err.decode("utf-8", "replace")
 
-    def wait_for_output(self, text: str, timeout: float = 20.0, stream: str = "stdout") -> bool:
+    def mark(self, stream: str = "stdout") -> int:
+        """Where the stream's output ends now, for wait_for_output(..., since=mark)."""
+        with self._lock:
+            return len(self._out if stream == "stdout" else self._err)
+
+    def wait_for_output(self, text: str, timeout: float = 20.0, stream: str = "stdout", since: int = 0) -> bool:
         buf = self._out if stream == "stdout" else self._err
         needle = text.encode("utf-8")
         deadline = time.monotonic() + timeout
         with self._lock:
-            while needle not in buf:
+            while buf.find(needle, since) < 0:
                 left = deadline - time.monotonic()
                 if left <= 0:
                     return False
                 self._lock.wait(left)
             return True
 
-    def send(self, line: str) -> None:
+    def send(self, line: str | bytes) -> None:
         assert self.proc and self.proc.stdin
-        self.proc.stdin.write((line + "\r\n").encode("utf-8"))
+        data = line if isinstance(line, bytes) else line.encode("utf-8")
+        self.proc.stdin.write(data + b"\r\n")
         self.proc.stdin.flush()
+
 
     def wait(self, timeout: float = 60.0) -> int:
         assert self.proc
@@ -200,6 +209,13 @@ def client_env(wine_env, api, web, curl_home) -> dict[str, str]:
 
 
 @pytest.fixture
+def fast_env(client_env) -> dict[str, str]:
+    """client_env with the client's own pauses (heartbeat period, reconnect gap, the pauses before
+    a logout or an exit) at a fiftieth of their length; network time limits stay as they are."""
+    return dict(client_env, LTU_TIME_SCALE="0.02")
+
+
+@pytest.fixture
 def client_folder(tmp_path) -> Path:
     folder = tmp_path / "client"
     folder.mkdir()
@@ -229,3 +245,15 @@ def write_config(folder: Path, **values: str) -> None:
     settings.update(values)
     lines = [f"{k}={v}" for k, v in settings.items()] + ["version=1.1.3"]
     (folder / "config.ini").write_bytes(("\r\n".join(lines) + "\r\n").encode("utf-8"))
+
+
+def save_key(folder: Path, key: str | bytes = "e2e-key") -> None:
+    """A saved login key, lib\\key, as the client leaves it."""
+    (folder / "lib").mkdir(exist_ok=True)
+    (folder / "lib" / "key").write_bytes(key if isinstance(key, bytes) else key.encode("utf-8"))
+
+
+def prompt(name: str, context: str = "") -> str:
+    """The console's two-line prompt as it is printed (standard output, CR LF line end)."""
+    return ("\x1b[36m┌──(\x1b[31m%s㉿岚途\x1b[36m) - [\x1b[37m%s\x1b[36m]\r\n\x1b[36m└─\x1b[31m$\x1b[0m"
+            % (name, context))

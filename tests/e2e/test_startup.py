@@ -7,7 +7,7 @@ from pathlib import Path
 
 import os
 
-from conftest import win_path, write_config
+from conftest import save_key, win_path, write_config
 
 NOTICE = "/service/Notice/Notice.php"
 DEFAULT_CONFIG = (
@@ -22,7 +22,9 @@ START_LINES = {"正在启用内置curl", "正在创建配置文件", "配置文�
 
 
 def other_lines(stdout: str) -> list[str]:
-    return [line for line in stdout.splitlines() if line.strip() and line not in START_LINES]
+    """The lines besides those of a first start and the console's prompt."""
+    return [line for line in stdout.splitlines()
+            if line.strip() and line not in START_LINES and not line.startswith(("\x1b[36m┌──(", "\x1b[36m└─"))]
 
 
 def test_first_start_in_an_empty_folder(run_client, client_folder, web):
@@ -49,6 +51,7 @@ def test_curl_on_the_path_is_used_instead_of_the_carried_one(run_client, client_
     shutil.copy(CARRIED_CURL, bin_dir / "curl.exe")
     env = dict(client_env, WINEPATH=win_path(bin_dir))
     write_config(client_folder)
+    save_key(client_folder)
     client = run_client(env=env)
     assert client.wait() == 0
     assert not (client_folder / "lib" / "curl.exe").exists()
@@ -58,6 +61,7 @@ def test_curl_on_the_path_is_used_instead_of_the_carried_one(run_client, client_
 
 def test_no_notice_for_empty_or_html_pages(run_client, client_folder, web):
     write_config(client_folder)
+    save_key(client_folder)
     for page in ["", "  \r\n", (500, "<html><body>Internal error</body></html>", "text/html")]:
         web.pages[NOTICE] = page
         client = run_client()
@@ -72,6 +76,7 @@ def test_no_notice_from_a_server_with_an_untrusted_certificate(run_client, clien
     try:
         rogue.pages[NOTICE] = "forged notice"
         write_config(client_folder)
+        save_key(client_folder)
         client = run_client(env=dict(client_env, LTU_BASE_URL=rogue.base_url))
         assert client.wait() == 0
         assert "forged notice" not in client.stdout
@@ -83,6 +88,7 @@ def test_no_notice_from_a_server_with_an_untrusted_certificate(run_client, clien
 def test_second_client_ends_with_code_0_and_prints_nothing(run_client, client_folder, tmp_path, web):
     web.pages[NOTICE] = "first"
     write_config(client_folder)
+    save_key(client_folder)
     first = run_client(keep_stdin=True)
     assert first.wait_for_output("first")
 

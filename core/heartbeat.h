@@ -1,0 +1,15 @@
+#pragma once
+#include <string>
+
+namespace ltu {
+
+// The heartbeat thread's body: while a login key is held, one beat about every 36.5 s, with a
+// reconnect when the link is found dead; without a key it keeps the link up and checks every 2 s.
+// Returns only when client_running is false.
+void heartbeat_thread();
+
+// Acts on a beat's reply (hex text): "-2" drops the key, but only when `sent_key`, the key the beat
+// carried, is still the one held; "-5" stops every tunnel; any code but "0" shows the message.
+void handle_heartbeat_reply(const std::string& reply_hex, const std::string& sent_key);
+
+}  // namespace ltu

@@ -1,0 +1,112 @@
+"""The service link of the real client under wine: connect, handshake, login with the saved key,
+and what the client does when the service refuses, stays silent or asks for a newer client."""
+from __future__ import annotations
+
+import re
+import socket
+import time
+
+from conftest import API_KEY, API_SUFFIX, prompt, save_key, write_config
+from ltu_service import Fault, login_reply
+
+
+def test_handshake_and_login_with_a_saved_key(run_client, client_folder, api):
+    api.challenge = bytes([0x0A, 0xFF])
+    api.replies["temp_login"] = login_reply(users_name="岚途玩家", users_email="")
+    write_config(client_folder)
+    save_key(client_folder, "saved-key")
+    client = run_client(keep_stdin=True)
+
+    # The profile of the answer is in place: the console's prompt shows the user's name.
+    assert client.wait_for_output(prompt("岚途玩家")), client.stdout + client.stderr
+    hs = api.handshakes[0]
+    assert hs["message"] == b"connect:" + API_KEY.encode() and len(hs["message"]) == 55
+    assert hs["answer"] == b"a" + API_SUFFIX.encode() + b"ff" + API_SUFFIX.encode()
+    assert hs["answer_ok"]
+    assert api.request_texts[0] == b'{"action":"temp_login","user_temp_key":"saved-key"}'
+    assert (client_folder / "lib" / "key").read_bytes() == b"saved-key"
+    assert "临时密钥无效" not in client.stdout
+    client.send("exit")
+    assert client.wait() == 0
+    assert client.stderr == ""
+
+
+def test_passno_counts_as_a_failed_handshake_and_the_next_attempt_follows(run_client, client_folder, api):
+    api.passno = True
+    write_config(client_folder)
+    save_key(client_folder)
+    client = run_client(keep_stdin=True)
+    assert client.wait_for_output("API密钥认证失败", stream="stderr"), client.stderr
+    api.passno = False
+    assert client.wait_for_output(prompt("测试用户"), timeout=30), client.stdout + client.stderr
+    # Each "passno" was followed by an update attempt and a failed handshake, then a new connect.
+    passnos = client.stdout.count("服务器要求更新客户端")
+    assert passnos >= 1
+    assert client.stderr.count("API密钥认证失败") == passnos
+    assert "重连尝试" not in client.stderr  # a failed handshake does not pause
+    assert api.handshakes[-1]["answer_ok"] and len(api.handshakes) == passnos + 1
+    assert api.wait_for_request("temp_login")
+    client.send("exit")
+    assert client.wait() == 0
+
+
+def free_port() -> int:
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def test_refused_port_gives_sixteen_counted_attempts_then_goes_on(run_client, client_folder, fast_env):
+    write_config(client_folder)
+    client = run_client(env=dict(fast_env, LTU_API_PORT=str(free_port())))
+    assert client.wait(120) == 0  # start-up goes on: no key, the login menu, end of input
+    lines = client.stderr.splitlines()
+    expected = []
+    for n in range(1, 17):
+        expected += ["连接错误: 10061", "重连尝试 %d / 16" % n]
+    expected.append("已达到最大尝试次数，让我们相信一下服务端，继续重连")
+    assert lines[:33] == expected, client.stderr
+    assert "欢迎使用岚途" in client.stdout
+
+
+def test_silent_server_releases_the_handshake_within_ten_seconds(run_client, client_folder, api):
+    api.handshake_silent = True
+    write_config(client_folder)
+    save_key(client_folder)
+    client = run_client(keep_stdin=True)
+    assert api.wait_for_handshakes(1, timeout=30)
+    began = time.monotonic()
+    api.handshake_silent = False  # the next attempt is answered
+    assert client.wait_for_output("API密钥认证失败", timeout=20, stream="stderr"), client.stderr
+    waited = time.monotonic() - began
+    assert 8.5 <= waited <= 14, waited
+    assert "接收API响应失败，错误代码: 10060" in client.stderr
+    assert client.wait_for_output(prompt("测试用户"), timeout=30), client.stdout + client.stderr
+    client.send("exit")
+    assert client.wait() == 0
+
+
+def test_silent_login_answer_gives_up_within_ten_seconds(run_client, client_folder, api):
+    api.replies["temp_login"] = [Fault("silent"), login_reply()]
+    write_config(client_folder)
+    save_key(client_folder)
+    client = run_client()
+    assert api.wait_for_request("temp_login", timeout=30)
+    began = time.monotonic()
+    assert client.wait_for_output("临时密钥无效，请重新登录。", timeout=20)
+    assert 8.5 <= time.monotonic() - began <= 14
+    assert client.wait(30) == 0  # the login menu, then the end of input
+
+
+def test_login_answer_without_data_ends_the_client_after_an_update_attempt(run_client, client_folder, api,
+                                                                            fast_env):
+    api.replies["temp_login"] = {"code": "0", "msg": "ok"}
+    write_config(client_folder)
+    save_key(client_folder)
+    client = run_client(env=fast_env, keep_stdin=True)
+    assert client.wait(30) == 0
+    assert "错误: 服务器响应为空" in client.stderr
+    assert re.search(r"登录信息不完整，登录失败。\r\n准备更新客户端\r\n", client.stdout), client.stdout
+    assert prompt("测试用户") not in client.stdout

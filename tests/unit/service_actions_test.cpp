@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "core/account_actions.h"
+#include "core/service_actions.h"
+#include "core/service_wire.h"
+#include "core/state.h"
+#include "link_pair.h"
+
+using namespace ltu;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ServiceAction : public WithLink {
+protected:
+    void SetUp() override {
+        WithLink::SetUp();
+        CreateDirectoryW(L"lib", nullptr);
+        write_file("lib\\key", "k1");
+        user_temp_key = "k1";
+        curl_path = "no-such-curl.exe";
+    }
+
+    // The service's side of one exchange: reads the request, answers with `reply` (a JSON text).
+    std::thread answer(std::string reply, std::string* request = nullptr) {
+        return std::thread([this, reply, request] {
+            std::string got = read_request(server);
+            if (request) *request = got;
+            send_bytes(server, to_hex(reply));
+        });
+    }
+
+    static bool key_file_exists() { return GetFileAttributesW(L"lib\\key") != INVALID_FILE_ATTRIBUTES; }
+};
+
+}  // namespace
+
+TEST_F(ServiceAction, MinusTwoLogsOutClosesTheLinkStopsTunnelsAndShowsHelp) {
+    std::string request;
+    std::thread service = answer(R"({"code":-2,"msg":"密钥已被撤销"})", &request);
+    testing::internal::CaptureStdout();
+    std::string text = run_service_action(actions::modify_frp_tunnel,
+                                          ActionCall().with("user_tunnel", "mc").with("node_ip", "1.2.3.4"));
+    std::string out = testing::internal::GetCapturedStdout();
+    service.join();
+
+    EXPECT_EQ(request, R"({"action":"modify_frp_tunnel","node_ip":"1.2.3.4","user_temp_key":"k1","user_tunnel":"mc"})");
+    EXPECT_EQ(text, R"({"code":-2,"msg":"密钥已被撤销"})");
+    EXPECT_FALSE(key_file_exists());
+    EXPECT_EQ(api_socket, INVALID_SOCKET);
+    EXPECT_EQ(user_temp_key, "k1");  // the heartbeat clears it when the service tells it
+    size_t msg = out.find("\x1b[31m密钥已被撤销\x1b[0m\n");
+    size_t stop = out.find("没有运行的隧道\n");
+    size_t help = out.find("常用命令");
+    ASSERT_NE(msg, std::string::npos) << out;
+    ASSERT_NE(stop, std::string::npos) << out;
+    ASSERT_NE(help, std::string::npos) << out;
+    EXPECT_LT(msg, stop);
+    EXPECT_LT(stop, help);
+    EXPECT_EQ(out.find("\x1b[32m"), out.find("\x1b[32m命令说明"));  // no green notice of the reply
+}
+
+TEST_F(ServiceAction, MinusTwoAsTextOnlyDeletesTheKeyWhereTheTableSaysSo) {
+    std::thread service = answer(R"({"code":"-2","msg":"x","data":{}})");
+    testing::internal::CaptureStdout();
+    std::string text = run_service_action(actions::get_users_all_data);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    service.join();
+    EXPECT_EQ(text, R"({"code":"-2","msg":"x","data":{}})");
+    EXPECT_FALSE(key_file_exists());
+    EXPECT_NE(api_socket, INVALID_SOCKET);
+}
+
+TEST_F(ServiceAction, DnsLogsOutOnlyForTheNumberMinusTwo) {
+    std::thread service = answer(R"({"code":"-2","msg":"x"})");
+    testing::internal::CaptureStdout();
+    run_service_action(actions::domains_dns_operation, ActionCall().with("mode", "get_domains"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    service.join();
+    EXPECT_TRUE(key_file_exists());
+
+    service = answer(R"({"code":-2.0,"msg":"无权操作"})");
+    testing::internal::CaptureStdout();
+    run_service_action(actions::domains_dns_operation, ActionCall().with("mode", "get_domains"));
+    std::string out = testing::internal::GetCapturedStdout();
+    service.join();
+    EXPECT_EQ(out.rfind("\x1b[31m[认证失败] 无权操作\x1b[0m\n", 0), 0u) << out;
+    EXPECT_FALSE(key_file_exists());
+    EXPECT_EQ(api_socket, INVALID_SOCKET);
+}
+
+TEST_F(ServiceAction, RepliesArePrintedAsTheActionsRowSays) {
+    struct Case { const ActionSpec* spec; std::string reply, printed; };
+    const Case cases[] = {
+        {&actions::modify_tunnel_information, R"({"code":"0","msg":"好"})", "\x1b[32m好\x1b[0m\n"},
+        {&actions::modify_tunnel_information, R"({"code":"3","msg":"坏"})", "\x1b[31m坏\x1b[0m\n"},
+        {&actions::get_frp_node_config, R"({"code":"-3","msg":"维护"})", "\x1b[32m维护\x1b[0m\n"},
+        {&actions::get_frp_node_config, R"({"code":0,"msg":"m","config":"c"})", ""},
+        {&actions::lan_model, R"({"code":"0","msg":"m"})", ""},
+        {&actions::lan_model, R"({"code":"9","msg":"满"})", "\x1b[31m满\x1b[0m\n"},
+        {&actions::get_frp_tunnel_list, R"({"code":"9","msg":"m"})", ""},
+    };
+    for (const auto& c : cases) {
+        std::thread service = answer(c.reply);
+        testing::internal::CaptureStdout();
+        std::string text = run_service_action(*c.spec);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.reply;
+        service.join();
+        EXPECT_EQ(text, c.reply);
+    }
+    EXPECT_TRUE(key_file_exists());
+}
+
+TEST_F(ServiceAction, ProgressComesBeforeTheWaitAndOnReplyMayReplaceTheResult) {
+    std::thread service = answer(R"({"code":"0","msg":"买到了"})");
+    testing::internal::CaptureStdout();
+    ActionCall call = ActionCall().with("product_id", "7");
+    call.on_reply = [](const ActionReply& reply, const ActionUser& user) -> std::optional<std::string> {
+        return reply.code + "/" + user.key;
+    };
+    EXPECT_EQ(run_service_action(actions::shop_purchase, call), "0/k1");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\x1b[33m购买处理中...\x1b[0m\n\x1b[32m买到了\x1b[0m\n");
+    service.join();
+}
+
+TEST_F(ServiceAction, FailedSendGivesTheRowsTextAndMessage) {
+    {
+        std::lock_guard<std::mutex> lock(api_socket_mutex);
+        closesocket(api_socket);
+        api_socket = INVALID_SOCKET;
+        WSACleanup();
+    }
+    struct Case { const ActionSpec* spec; std::string result, out, err; };
+    const Case cases[] = {
+        {&actions::get_frp_tunnel_list, reply_disconnected, "", ""},
+        {&actions::create_frp_tunnel, reply_send_failed, "", "发送失败，错误代码: 10038\n"},
+        {&actions::modify_frp_tunnel, reply_send_failed, "发送失败. 错误码: 10038\n", ""},
+        {&actions::ltupro_mode, reply_send_failed, "\x1b[31m发送失败\x1b[0m\n", ""},
+        {&actions::get_frp_node_config, reply_disconnected, "[配置获取] 发送失败，错误码: 10038\n", ""},
+        {&actions::domains_dns_operation, reply_disconnected, "", ""},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run_service_action(*c.spec), c.result) << c.spec->name;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.spec->name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.spec->name;
+    }
+}
+
+TEST_F(ServiceAction, AReplyThatCameTooLateIsDrainedByTheNextAction) {
+    std::thread service([this] {
+        read_request(server);
+        std::this_thread::sleep_for(5500ms);
+        send_bytes(server, to_hex(R"({"code":"0","msg":"late"})"));
+        read_request(server);
+        send_bytes(server, to_hex(R"({"code":"0","msg":"mine"})"));
+    });
+    EXPECT_EQ(run_service_action(actions::delete_frp_tunnel, ActionCall().with("tunnel_name", "mc")),
+              reply_timeout_or_disconnected);
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_EQ(run_service_action(actions::users_sign_in), R"({"code":"0","msg":"mine"})");
+    service.join();
+}
+
+TEST_F(ServiceAction, RequestThatCannotBeWrittenThrowsWithTheLockFree) {
+    EXPECT_THROW(run_service_action(actions::shop_purchase, ActionCall().with("product_id", "\xff")),
+                 nlohmann::json::type_error);
+    EXPECT_TRUE(api_socket_mutex.try_lock());
+    api_socket_mutex.unlock();
+}
+
+TEST_F(ServiceAction, BindEmailSendsTheTypedCodeAsItsBytesAlone) {
+    std::string first, code;
+    std::thread service([&] {
+        first = read_request(server);
+        send_bytes(server, to_hex(R"({"code":"0","msg":"验证码已发送"})"));
+        char buffer[64];
+        int n = recv(server, buffer, sizeof(buffer), 0);
+        code.assign(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+        send_bytes(server, to_hex(R"({"code":"0","msg":"绑定成功"})"));
+    });
+    std::istringstream typed("123456\n");
+    std::streambuf* saved = std::cin.rdbuf(typed.rdbuf());
+    user_info.users_name = "小明";
+    testing::internal::CaptureStdout();
+    std::string text = api_bind_email("a@b.cn");
+    std::string out = testing::internal::GetCapturedStdout();
+    std::cin.rdbuf(saved);
+    service.join();
+
+    EXPECT_EQ(first, R"({"action":"bind_email","user_email":"a@b.cn","user_temp_key":"k1"})");
+    EXPECT_EQ(code, "123456");
+    EXPECT_EQ(text, R"({"code":"0","msg":"绑定成功"})");
+    EXPECT_EQ(out, "\x1b[32m验证码已发送\x1b[0m\n"
+                   "\x1b[36m┌──(\x1b[31m小明㉿岚途\x1b[36m) - [\x1b[37m请输入验证码\x1b[36m]\n"
+                   "\x1b[36m└─\x1b[31m$\x1b[0m\x1b[32m绑定成功\x1b[0m\n");
+}
