@@ -9,6 +9,20 @@
 
 namespace ltu {
 
+std::string api_get_users_all_data() { return run_service_action(actions::get_users_all_data); }
+
+std::string api_users_sign_in() { return run_service_action(actions::users_sign_in); }
+
+std::string api_shop_purchase(const std::string& product_id) {
+    return run_service_action(actions::shop_purchase, ActionCall().with("product_id", product_id));
+}
+
+std::string api_minecraft_online_room(const nlohmann::json& request) {
+    return run_service_action(actions::minecraft_online_room, ActionCall()
+                                                                  .with("operation", request.at("operation"))
+                                                                  .with("room_data", request.at("room_data")));
+}
+
 std::string api_bind_email(const std::string& address) {
     ActionCall call;
     call.members["user_email"] = address;
