@@ -10,6 +10,7 @@
 #include "core/service_wire.h"
 #include "core/startup.h"
 #include "core/state.h"
+#include "webconsole/web_ui.h"
 #include "core/text.h"
 #include "core/update_check.h"
 
@@ -258,11 +259,18 @@ int login_flow() {
         if (load_key_file(user_temp_key)) {
             std::string answer = api_temp_login();
             lock.unlock();
-            if (get_reply_field(answer, "code") == "0") return 0;
+            if (get_reply_field(answer, "code") == "0") {
+                if (ui != "cmd") ltu_web_ui();
+                return 0;
+            }
             std::cout << "临时密钥无效，请重新登录。" << std::endl;
         }
     }
-    if (ui != "cmd") return 0;
+    // Outside console mode the user signs in through the web console.
+    if (ui != "cmd") {
+        ltu_web_ui();
+        return 0;
+    }
     console_login_menu();
     return 0;
 }

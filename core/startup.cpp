@@ -19,6 +19,7 @@
 #include "core/web_backend.h"
 #include "payloads/payloads.h"
 #include "tunnels/frp_exe.h"
+#include "webconsole/web_ui.h"
 
 namespace ltu {
 namespace {
@@ -142,6 +143,8 @@ int startup() {
     extract_frp_exe();
     write_version_file();
     load_config();
+    // The window shows the web console in "gui" mode, so no browser is opened there.
+    if (ui == "gui") open_browser_on_start = false;
     SetConsoleTitleW(console_title.c_str());
     show_startup_notice();
     connect_api_server();

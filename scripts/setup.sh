@@ -11,6 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine64 xvfb xauth x11-utils imagemagick
+  chromium chromium-driver fonts-wqy-microhei
   cmake ninja-build make pkg-config
   python3 python3-pytest openssl
   nlohmann-json3-dev googletest

@@ -1,0 +1,93 @@
+// /temp_key_login: signs the client in with a key typed into the page and opens a web session.
+// Only the account the client already knows may sign in; a refused key leaves the client's state
+// exactly as it was.
+#include <nlohmann/json.hpp>
+
+#include "core/login.h"
+#include "core/result_json.h"
+#include "core/service_wire.h"
+#include "core/state.h"
+#include "core/text.h"
+#include "webconsole/web_http.h"
+#include "webconsole/web_session.h"
+
+namespace ltu {
+namespace {
+
+// user_temp_key and the 13 profile fields, copied out before a web login and back when it is
+// refused. The caller holds temp_key_mutex.
+struct UserInfoSnapshot {
+    std::string user_temp_key;
+    UserInfo info;
+};
+
+UserInfoSnapshot snapshot_user_info() { return {user_temp_key, user_info}; }
+
+void restore_user_info(const UserInfoSnapshot& snapshot) {
+    user_temp_key = snapshot.user_temp_key;
+    user_info = snapshot.info;
+}
+
+// lib\key and user_temp_key as they were before the request.
+void put_key_back(const UserInfoSnapshot& snapshot) {
+    if (!snapshot.user_temp_key.empty()) {
+        save_key_file(snapshot.user_temp_key);
+    } else {
+        delete_key_file();
+    }
+}
+
+std::string login_reply(const std::string& service_reply, const std::string& token) {
+    nlohmann::json reply = nlohmann::json::parse(service_reply, nullptr, false);
+    if (reply.is_discarded()) {
+        // The service answered in its key:value form.
+        reply = {{"code", "0"}, {"msg", "登录成功"}, {"data", service_reply}};
+    } else if (!reply.is_object()) {
+        reply = nlohmann::json::object();
+    }
+    reply["session_token"] = token;
+    return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+void route_temp_key_login(const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> key_lock(temp_key_mutex);
+    if (!req.has_param("user_temp_key")) {
+        set_json_reply(res, 400, result_json(-1, "缺少密钥参数"));
+        return;
+    }
+    const std::string key = req.get_param_value("user_temp_key");
+    // Such a key could be neither saved nor sent: refused before anything changes.
+    if (!is_valid_utf8(key)) {
+        set_json_reply(res, 200, result_json(-1, key_not_utf8_text));
+        return;
+    }
+    const UserInfoSnapshot snapshot = snapshot_user_info();
+
+    save_key_file(key);
+    const std::string reply = api_temp_login();
+    const std::string code = get_reply_field(reply, "code");
+    if (code != "0") {
+        put_key_back(snapshot);
+        user_temp_key = snapshot.user_temp_key;
+        const std::string msg = get_reply_field(reply, "msg");
+        set_json_reply(res, 200, result_json(-1, msg.empty() ? "登录失败" : msg));
+        return;
+    }
+    if (!snapshot.info.users_uid.empty() && !user_info.users_uid.empty() &&
+        snapshot.info.users_uid != user_info.users_uid) {
+        restore_user_info(snapshot);
+        put_key_back(snapshot);
+        set_json_reply(res, 200, result_json(-1, "该密钥不属于当前客户端绑定的账号，Web 端仅允许本人登录"));
+        return;
+    }
+    std::string token;
+    {
+        std::lock_guard<std::mutex> session_lock(web_session_mutex);
+        token = start_web_session(user_info.users_uid);
+    }
+    set_json_reply(res, 200, login_reply(reply, token));
+}
+
+}  // namespace ltu

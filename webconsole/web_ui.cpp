@@ -1,0 +1,119 @@
+#include "webconsole/web_ui.h"
+
+#include <iostream>
+#include <string>
+
+#include "core/config.h"
+#include "core/state.h"
+#include "core/text.h"
+#include "core/win32.h"
+#include "webconsole/web_http.h"
+#include "webconsole/web_session.h"
+
+#include <shellapi.h>
+
+namespace ltu {
+
+const char* const web_root_dir = "./web/";
+std::atomic<bool> open_browser_on_start{true};
+std::mutex web_api_mutex;
+std::mutex web_log_mutex;
+
+namespace {
+
+// Every route of the console, registered in this order, GET only. httplib takes each path as a
+// regular expression matched against the whole request path: keep them free of metacharacters.
+// The paths that need a session are listed in web_gate.cpp (is_protected_path), which gates them
+// whether or not a row exists here.
+// Rows still to come, each in its place:
+//    9 /easytier_network        route_easytier_network
+//   10 /modify_frp_tunnel       route_modify_frp_tunnel
+//   11 /create_a_node           route_create_a_node
+//   12 /minecraft_online_room   route_minecraft_online_room
+//   13 /update_ltu              route_update_ltu
+//   14 /update_web              route_update_web
+//   15 /shop_purchase           route_shop_purchase
+//   19 /check_admin             route_check_admin
+//   20 /domains_dns_operation   route_domains_dns_operation
+//   21 /api/proxy               route_api_proxy
+const WebRoute web_routes[] = {
+    {"/temp_key_login", route_temp_key_login},
+    {"/get_session_token", route_get_session_token},
+    {"/update_status", route_update_status},
+    {"/logout", route_logout},
+    {"/start_frp_tunnel", route_start_frp_tunnel},
+    {"/stop_frp_tunnel", route_stop_frp_tunnel},
+    {"/create_frp_tunnel", route_create_frp_tunnel},
+    {"/delete_frp_tunnel", route_delete_frp_tunnel},
+    {"/users_sign_in", route_users_sign_in},
+    {"/get_frp_tunnel_list", route_get_frp_tunnel_list},
+    {"/get_users_all_data", route_get_users_all_data},
+};
+
+std::string dashes(int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += "─";
+    return out;
+}
+
+void print_banner() {
+    std::string group;
+    {
+        std::lock_guard<std::mutex> lock(temp_key_mutex);
+        group = user_info.user_group;
+    }
+    const std::string port = std::to_string(web_port);
+    const std::string indent = "\t\t\t\t\t";
+    std::cout << (group == "default" ? "\x1b[32m" : "\x1b[33m")
+              << indent << "╭" << dashes(20) << "web 信息" << dashes(19) << "╮" << std::endl
+              << indent << "│ 注意：需要复制功能 请右键鼠标选择标记" << "\t\t│" << std::endl
+              << indent << "│ 访问IP地址: http://" << web_listen_address() << ":" << port << "\t\t│" << std::endl
+              << indent << "│ 访问地址: http://localhost:" << port << "\t\t│" << std::endl
+              << indent << "│ 静态目录: " << web_root_dir << "\t\t\t\t│" << std::endl
+              << indent << "│ 最大线程: " << web_worker_threads << "\t\t\t\t\t│" << std::endl
+              << indent << "╰" << dashes(47) << "╯" << std::endl
+              << "\x1b[0m" << std::endl;
+}
+
+void open_browser() {
+    const std::string url = "http://localhost:" + std::to_string(web_port);
+    auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", utf8_to_wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (result <= 32) std::cerr << "【提示】请手动访问: " << url << std::endl;
+}
+
+}  // namespace
+
+int ltu_web_ui() {
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCP(CP_UTF8);
+    load_web_session();
+
+    httplib::Server server;
+    if (!server.set_mount_point("/", web_root_dir)) {
+        // The page files come with the web console package; the update checks fetch it here
+        // once they exist. Until then the second try only finds a folder made meanwhile.
+        Sleep(5000);
+        if (!server.set_mount_point("/", web_root_dir)) {
+            std::cerr << "【错误】静态文件目录设置失败: " << web_root_dir << std::endl;
+            return 1;
+        }
+    }
+    server.set_pre_routing_handler(web_pre_routing);
+    server.set_logger(web_logger);
+    for (const WebRoute& route : web_routes) server.Get(route.path, route.handler);
+    server.new_task_queue = [] { return new httplib::ThreadPool(web_worker_threads); };
+
+    print_banner();
+    if (open_browser_on_start) open_browser();
+
+    // Binding includes listen(); a failure of either is the taken-port case.
+    if (!server.bind_to_port(web_listen_address(), web_port)) {
+        std::cerr << "【错误】端口 " << web_port << " 已被占用！" << std::endl;
+        return 1;
+    }
+    server.listen_after_bind();
+    return 0;
+}
+
+}  // namespace ltu

@@ -1,0 +1,28 @@
+#pragma once
+// The local web console: an HTTP server inside the client on port 5588 that serves the page files
+// of web\ and answers the page's GET routes with JSON.
+#include <atomic>
+#include <mutex>
+
+namespace ltu {
+
+constexpr int web_port = 5588;
+constexpr int web_worker_threads = 100;
+extern const char* const web_root_dir;  // "./web/", mounted at "/"
+
+// True when the program starts; the window thread clears it before it starts its own server, so
+// only the modes without the window open the default browser.
+extern std::atomic<bool> open_browser_on_start;
+
+// Held for their whole handler by the routes that drive the service, tunnels' creation and
+// deletion, networks, rooms and updates; serialises them across every server in the process.
+extern std::mutex web_api_mutex;
+// Taken and released by the server's logger alone.
+extern std::mutex web_log_mutex;
+
+// Builds the server on web_listen_address() port 5588 and runs it on the calling thread; blocks
+// while it listens. Returns 1 when web\ cannot be mounted or the address cannot be bound, 0 when
+// listening ends.
+int ltu_web_ui();
+
+}  // namespace ltu
