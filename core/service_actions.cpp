@@ -119,18 +119,18 @@ bool read_numeric_code(ActionReply& reply) {
     return true;
 }
 
-void report_send_failure(const ActionSpec& spec, int error) {
-    if (spec.send_failure_print.empty()) return;
-    std::ostream& out = spec.send_failure_to_stderr ? std::cerr : std::cout;
-    out << spec.send_failure_print;
-    if (spec.send_failure_number) out << error;
+void report_send_failure(const ActionSpec& action_spec, int error) {
+    if (action_spec.send_failure_print.empty()) return;
+    std::ostream& out = action_spec.send_failure_to_stderr ? std::cerr : std::cout;
+    out << action_spec.send_failure_print;
+    if (action_spec.send_failure_number) out << error;
     out << std::endl;
 }
 
-std::string receive_reply(const ActionSpec& spec) {
-    if (spec.plain_recv_limit <= 0) return recv_hex_reply(api_socket, spec.reply_wait_s);
-    std::string buffer(static_cast<size_t>(spec.plain_recv_limit), '\0');
-    int got = recv(api_socket, buffer.data(), spec.plain_recv_limit, 0);
+std::string receive_reply(const ActionSpec& action_spec) {
+    if (action_spec.plain_recv_limit <= 0) return recv_hex_reply(api_socket, action_spec.reply_wait_s);
+    std::string buffer(static_cast<size_t>(action_spec.plain_recv_limit), '\0');
+    int got = recv(api_socket, buffer.data(), action_spec.plain_recv_limit, 0);
     buffer.resize(got > 0 ? static_cast<size_t>(got) : 0);
     return buffer;
 }
@@ -138,13 +138,13 @@ std::string receive_reply(const ActionSpec& spec) {
 }  // namespace
 
 void key_invalid_logout(std::unique_lock<std::mutex>& socket_lock, const std::string& msg,
-                        const ActionSpec& spec) {
-    std::cout << spec.logout_prefix << msg << "\x1b[0m" << std::endl;
+                        const ActionSpec& action_spec) {
+    std::cout << action_spec.logout_prefix << msg << "\x1b[0m" << std::endl;
     delete_key_file();
-    if (spec.logout_pause) pause_for(std::chrono::seconds(5));
+    if (action_spec.logout_pause) pause_for(std::chrono::seconds(5));
     if (close_api_socket_locked()) WSACleanup();
     socket_lock.unlock();
-    if (spec.caller_holds_tunnels) {
+    if (action_spec.caller_holds_tunnels) {
         stop_all_tunnels();
     } else {
         std::lock_guard<std::mutex> tunnels(tunnels_mutex);
@@ -156,7 +156,7 @@ void key_invalid_logout(std::unique_lock<std::mutex>& socket_lock, const std::st
     show_help();
 }
 
-std::string run_service_action(const ActionSpec& spec, const ActionCall& call) {
+std::string run_service_action(const ActionSpec& action_spec, const ActionCall& call) {
     ActionUser user;
     {
         std::lock_guard<std::mutex> lock(temp_key_mutex);
@@ -164,45 +164,45 @@ std::string run_service_action(const ActionSpec& spec, const ActionCall& call) {
         user.users_id = user_info.users_id;
         user.users_name = user_info.users_name;
     }
-    ApiRequest request(std::string(spec.name), user.key);
+    ApiRequest request(std::string(action_spec.name), user.key);
     for (const auto& [key, value] : call.members.items()) request.set(key, value);
     const std::string text = request.text();
 
     std::unique_lock<std::mutex> lock(api_socket_mutex);
-    if (spec.drain) drain_socket(api_socket);
-    if (spec.recv_timeout_before) set_recv_timeout(api_socket, *spec.recv_timeout_before);
+    if (action_spec.drain) drain_socket(api_socket);
+    if (action_spec.recv_timeout_before) set_recv_timeout(api_socket, *action_spec.recv_timeout_before);
     if (send_text(api_socket, text) == SOCKET_ERROR) {
-        report_send_failure(spec, WSAGetLastError());
-        if (!spec.resend_after_reconnect) {
-            return spec.send_failure_result ? *spec.send_failure_result : reply_disconnected;
+        report_send_failure(action_spec, WSAGetLastError());
+        if (!action_spec.resend_after_reconnect) {
+            return action_spec.send_failure_result ? *action_spec.send_failure_result : reply_disconnected;
         }
         if (close_api_socket_locked()) WSACleanup();
         std::cout << "正在尝试重连服务器" << std::endl;
         lock.unlock();
         connect_api_server();
         lock.lock();
-        if (spec.recv_timeout_before) set_recv_timeout(api_socket, *spec.recv_timeout_before);
+        if (action_spec.recv_timeout_before) set_recv_timeout(api_socket, *action_spec.recv_timeout_before);
         if (send_text(api_socket, text) == SOCKET_ERROR) return reply_resend_failed;
     }
-    if (!spec.progress.empty()) std::cout << spec.progress << std::endl;
-    std::string wire = receive_reply(spec);
-    if (spec.recv_timeout_after) set_recv_timeout(api_socket, *spec.recv_timeout_after);
-    if (wire.empty()) return spec.no_reply_result ? *spec.no_reply_result : reply_disconnected;
+    if (!action_spec.progress.empty()) std::cout << action_spec.progress << std::endl;
+    std::string wire = receive_reply(action_spec);
+    if (action_spec.recv_timeout_after) set_recv_timeout(api_socket, *action_spec.recv_timeout_after);
+    if (wire.empty()) return action_spec.no_reply_result ? *action_spec.no_reply_result : reply_disconnected;
 
     ActionReply reply;
     reply.text = hex_decode(wire);
-    if (spec.code_as_json_number) {
+    if (action_spec.code_as_json_number) {
         if (!read_numeric_code(reply)) return reply.text;
     } else {
         reply.code = get_reply_field(reply.text, "code");
         reply.msg = get_reply_field(reply.text, "msg");
     }
-    if (reply.code == "-2" && spec.on_key_invalid == OnKeyInvalid::logout) {
-        key_invalid_logout(lock, reply.msg, spec);
+    if (reply.code == "-2" && action_spec.on_key_invalid == OnKeyInvalid::logout) {
+        key_invalid_logout(lock, reply.msg, action_spec);
         return reply.text;
     }
-    print_notice(spec.notice, reply);
-    if (reply.code == "-2" && spec.on_key_invalid == OnKeyInvalid::delete_key) delete_key_file();
+    print_notice(action_spec.notice, reply);
+    if (reply.code == "-2" && action_spec.on_key_invalid == OnKeyInvalid::delete_key) delete_key_file();
     if (call.on_reply) {
         if (std::optional<std::string> replaced = call.on_reply(reply, user)) return *replaced;
     }

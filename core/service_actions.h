@@ -97,14 +97,14 @@ struct ActionCall {
     std::function<std::optional<std::string>(const ActionReply&, const ActionUser&)> on_reply;
 };
 
-// Runs one action: the decoded reply text, or the spec's fixed text when no reply came. A request
+// Runs one action: the decoded reply text, or the action_spec's fixed text when no reply came. A request
 // that cannot be written (a text that is not UTF-8) throws before anything is sent or locked.
-std::string run_service_action(const ActionSpec& spec, const ActionCall& call = {});
+std::string run_service_action(const ActionSpec& action_spec, const ActionCall& call = {});
 
 // The logout on a withdrawn key, run by the frame while it holds `socket_lock` (over
 // api_socket_mutex): the message, lib\key deleted, the pause, the link closed, the lock released,
 // every tunnel stopped, lib\key deleted again, the console cleared and the help shown.
 void key_invalid_logout(std::unique_lock<std::mutex>& socket_lock, const std::string& msg,
-                        const ActionSpec& spec);
+                        const ActionSpec& action_spec);
 
 }  // namespace ltu

@@ -27,9 +27,11 @@ ca_file=${ca#ca=}
 # curl under wine checks the service's certificate only when it is given the CA file.
 printf 'cacert = "Z:%s"\n' "$ca_file" > "$demo_dir/curlhome/.curlrc"
 
-# The console front end; the window arrives with the desktop front end.
+# The web console front end with the stand-in service's page (the window arrives later).
+mkdir -p "$demo_dir/client/web"
+cp -r "$LTU_ROOT/standins/webpage/." "$demo_dir/client/web/"
 if [ ! -f "$demo_dir/client/config.ini" ]; then
-  printf 'web_server_ip=127.0.0.1\r\nui=cmd\r\nlocal_port=25565\r\nagreement=tcp\r\noffline=false\r\nautoupdate_node=false\r\nversion=1.1.3\r\n' \
+  printf 'web_server_ip=127.0.0.1\r\nui=web\r\nlocal_port=25565\r\nagreement=tcp\r\noffline=false\r\nautoupdate_node=false\r\nversion=1.1.3\r\n' \
     > "$demo_dir/client/config.ini"
 fi
 
@@ -37,4 +39,15 @@ echo "service stand-in: api 127.0.0.1:$api_port, web $base_url; client folder: $
 cd "$demo_dir/client"
 LTU_API_HOST=127.0.0.1 LTU_API_PORT=$api_port LTU_BASE_URL=$base_url LTU_API_KEY=$api_key \
 LTU_API_SUFFIX=$suffix CURL_HOME="Z:${demo_dir//\//\\}\\curlhome" \
-  "$LTU_WINE" "$LTU_BUILD_DIR/岚途客户端.exe"
+  "$LTU_WINE" "$LTU_BUILD_DIR/岚途客户端.exe" < /dev/null &
+client_pid=$!
+trap 'kill $client_pid $service_pid 2>/dev/null || true; ltu_end_wine_session' EXIT
+
+# The client's main job, as the page would ask for it: sign in, then publish the local port.
+/usr/bin/python3 "$here/demo_drive.py"
+echo
+echo "The web console runs at http://127.0.0.1:5588/ (sign in with any key)."
+if [ -t 0 ]; then
+  echo "Press Enter to stop the demo."
+  read -r _
+fi

@@ -94,7 +94,7 @@ TEST_F(ServiceAction, DnsLogsOutOnlyForTheNumberMinusTwo) {
 }
 
 TEST_F(ServiceAction, RepliesArePrintedAsTheActionsRowSays) {
-    struct Case { const ActionSpec* spec; std::string reply, printed; };
+    struct Case { const ActionSpec* action_spec; std::string reply, printed; };
     const Case cases[] = {
         {&actions::modify_tunnel_information, R"({"code":"0","msg":"好"})", "\x1b[32m好\x1b[0m\n"},
         {&actions::modify_tunnel_information, R"({"code":"3","msg":"坏"})", "\x1b[31m坏\x1b[0m\n"},
@@ -107,7 +107,7 @@ TEST_F(ServiceAction, RepliesArePrintedAsTheActionsRowSays) {
     for (const auto& c : cases) {
         std::thread service = answer(c.reply);
         testing::internal::CaptureStdout();
-        std::string text = run_service_action(*c.spec);
+        std::string text = run_service_action(*c.action_spec);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.reply;
         service.join();
         EXPECT_EQ(text, c.reply);
@@ -134,7 +134,7 @@ TEST_F(ServiceAction, FailedSendGivesTheRowsTextAndMessage) {
         api_socket = INVALID_SOCKET;
         WSACleanup();
     }
-    struct Case { const ActionSpec* spec; std::string result, out, err; };
+    struct Case { const ActionSpec* action_spec; std::string result, out, err; };
     const Case cases[] = {
         {&actions::get_frp_tunnel_list, reply_disconnected, "", ""},
         {&actions::create_frp_tunnel, reply_send_failed, "", "发送失败，错误代码: 10038\n"},
@@ -146,9 +146,9 @@ TEST_F(ServiceAction, FailedSendGivesTheRowsTextAndMessage) {
     for (const auto& c : cases) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        EXPECT_EQ(run_service_action(*c.spec), c.result) << c.spec->name;
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.spec->name;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.spec->name;
+        EXPECT_EQ(run_service_action(*c.action_spec), c.result) << c.action_spec->name;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.action_spec->name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.action_spec->name;
     }
 }
 
