@@ -180,7 +180,7 @@ def canonical_request(obj: dict) -> bytes:
 
 
 def check_request(obj: dict, raw: bytes | None = None) -> str | None:
-    """Why a request is malformed (None when it is as the action's Part says): unknown action,
+    """Why a request is malformed (None when it has the action's form): unknown action,
     missing or unexpected members, members of the wrong type, or (given the raw bytes) a text
     that is not the compact, byte-ordered form."""
     action = obj.get("action")

@@ -122,7 +122,7 @@ def request(action, key="k", **members):
     return canonical_request({"action": action, "user_temp_key": key, **members})
 
 
-# One well-formed request per action, with the members its Part gives.
+# One well-formed request per action, with the members the service expects.
 WELL_FORMED = {
     "temp_login": {},
     "Send_heartbeat_packet": {"client_version": "1.5.6", "users_tunnel": "mc"},

@@ -106,7 +106,7 @@ def api():
     server = ApiServer(API_KEY, API_SUFFIX).start()
     yield server
     server.stop()
-    # Every request the client sent has the form its action's Part gives.
+    # Every request the client sent has the form its action expects.
     assert server.bad_requests == []
 
 
