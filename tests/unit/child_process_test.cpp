@@ -12,11 +12,7 @@ using namespace ltu;
 namespace {
 
 std::string child(const std::string& steps) {
-    std::string command = "\"";
-    command += wide_to_utf8(program_folder());
-    command += "\\test_child.exe\" ";
-    command += steps;
-    return command;
+    return quoted_program("test_child.exe") + " " + steps;
 }
 
 }  // namespace

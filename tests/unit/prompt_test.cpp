@@ -19,7 +19,7 @@ protected:
         wchar_t here[MAX_PATH];
         GetCurrentDirectoryW(MAX_PATH, here);
         SetEnvironmentVariableW(L"FAKE_CURL_DIR", here);
-        curl_path = "\"" + wide_to_utf8(program_folder()) + "\\fake_curl.exe\"";
+        curl_path = quoted_program("fake_curl.exe");
         base_url = "https://svc.example";
     }
     void TearDown() override {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/text.h"
 #include "core/win32.h"
 
 namespace {
@@ -62,4 +63,13 @@ std::wstring program_folder() {
     DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
     std::wstring path(buf, n);
     return path.substr(0, path.find_last_of(L"\\/"));
+}
+
+std::string quoted_program(const std::string& exe_name) {
+    std::string command = "\"";
+    command += ltu::wide_to_utf8(program_folder());
+    command += "\\";
+    command += exe_name;
+    command += "\"";
+    return command;
 }

@@ -6,6 +6,8 @@
 
 // The folder of the running test program (where test_child.exe is built).
 std::wstring program_folder();
+// A program built beside the test program, quoted for a command line, as UTF-8.
+std::string quoted_program(const std::string& exe_name);
 
 class InTempFolder : public ::testing::Test {
 protected:
