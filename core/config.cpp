@@ -44,25 +44,25 @@ std::string trim_blanks(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-std::string value_of(const IniMap& ini, const char* key) {
-    auto it = ini.find(key);
-    return it == ini.end() ? std::string() : it->second;
-}
-
 void apply_settings(const IniMap& ini) {
-    web_server_ip = value_of(ini, "web_server_ip");
-    server_ip = value_of(ini, "server_ip");
-    server_port = value_of(ini, "server_port");
-    server_pass = value_of(ini, "server_pass");
-    local_ip = value_of(ini, "local_ip");
-    local_port = value_of(ini, "local_port");
-    agreement = value_of(ini, "agreement");
-    offline = value_of(ini, "offline");
-    autoupdate_node = value_of(ini, "autoupdate_node");
-    ui = value_of(ini, "ui");
+    web_server_ip = ini_value(ini, "web_server_ip");
+    server_ip = ini_value(ini, "server_ip");
+    server_port = ini_value(ini, "server_port");
+    server_pass = ini_value(ini, "server_pass");
+    local_ip = ini_value(ini, "local_ip");
+    local_port = ini_value(ini, "local_port");
+    agreement = ini_value(ini, "agreement");
+    offline = ini_value(ini, "offline");
+    autoupdate_node = ini_value(ini, "autoupdate_node");
+    ui = ini_value(ini, "ui");
 }
 
 }  // namespace
+
+std::string ini_value(const IniMap& ini, const char* key) {
+    auto it = ini.find(key);
+    return it == ini.end() ? std::string() : it->second;
+}
 
 bool file_readable(const std::string& path) {
     std::ifstream in(path);
@@ -102,7 +102,7 @@ int load_config() {
     if (file_readable(kConfigFile)) {
         IniMap ini = parse_ini_file(kConfigFile);
         apply_settings(ini);
-        std::string version = value_of(ini, "version");
+        std::string version = ini_value(ini, "version");
         if (!version.empty() && version == config_version) return 0;
     }
     // Missing or outdated: the defaults replace the file and every setting.

@@ -12,6 +12,8 @@ bool file_readable(const std::string& path);
 void write_default_config();
 // key -> value of every entry; later entries of a key win. Empty when the file cannot be opened.
 IniMap parse_ini_file(const std::string& path);
+// The value of a key, or the empty text when the file lacks it.
+std::string ini_value(const IniMap& ini, const char* key);
 // Loads the ten settings, replacing a missing or outdated file with the defaults. Returns 0.
 int load_config();
 // Rewrites every "key=" line of config.ini with the setting's current value

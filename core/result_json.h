@@ -4,7 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace ltu {
+
+// Compact JSON text of a value (members in byte order of their names); text that is not valid
+// UTF-8 is repaired rather than thrown on.
+std::string json_text(const nlohmann::json& value);
 
 // A JSON string literal of the text, quotes included.
 std::string json_quote(std::string_view text);

@@ -44,13 +44,9 @@ int write_offline_frpc_config() {
         return 1;
     }
     IniMap ini = parse_ini_file("config.ini");
-    auto value_of = [&](const char* key) {
-        auto it = ini.find(key);
-        return it == ini.end() ? std::string() : it->second;
-    };
-    server_ip = value_of("server_ip");
-    server_port = value_of("server_port");
-    server_pass = value_of("server_pass");
+    server_ip = ini_value(ini, "server_ip");
+    server_port = ini_value(ini, "server_port");
+    server_pass = ini_value(ini, "server_pass");
 
     std::string users_id, return_port;
     {

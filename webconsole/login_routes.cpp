@@ -46,7 +46,7 @@ std::string login_reply(const std::string& service_reply, const std::string& tok
         reply = nlohmann::json::object();
     }
     reply["session_token"] = token;
-    return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return json_text(reply);
 }
 
 }  // namespace

@@ -10,14 +10,8 @@
 namespace ltu {
 namespace {
 
-// Compact, members in byte order of their names (nlohmann's object is a sorted map), texts
-// that are not valid UTF-8 repaired rather than thrown on.
-std::string dump(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 std::string token_reply(const std::string& token) {
-    return dump({{"code", 0}, {"session_token", token}});
+    return json_text({{"code", 0}, {"session_token", token}});
 }
 
 const char* phase_name(int state) {
@@ -67,7 +61,7 @@ void route_update_status(const httplib::Request&, httplib::Response& res) {
         std::lock_guard<std::mutex> lock(update_info_mutex);
         log = latest_update_log;
     }
-    set_json_reply(res, 200, dump({{"client_version", client_version},
+    set_json_reply(res, 200, json_text({{"client_version", client_version},
                                    {"code", 0},
                                    {"phase", phase_name(state)},
                                    {"update_log", log},
