@@ -5,14 +5,14 @@
 #include <iostream>
 #include <mutex>
 
-#include "core/win32.h"
+#include "core/base/win32.h"
 
 #include <shellapi.h>
 
-#include "core/account_actions.h"
-#include "core/state.h"
-#include "core/text.h"
-#include "core/web_backend.h"
+#include "core/link/account_actions.h"
+#include "core/base/state.h"
+#include "core/base/text.h"
+#include "core/base/web_backend.h"
 
 namespace ltu {
 namespace {

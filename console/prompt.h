@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/web_backend.h"
+#include "core/base/web_backend.h"
 
 namespace ltu {
 

@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "console/prompt.h"
-#include "core/state.h"
-#include "core/web_backend.h"
+#include "core/base/state.h"
+#include "core/base/web_backend.h"
 
 namespace ltu {
 

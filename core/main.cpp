@@ -1,6 +1,6 @@
 // 岚途客户端: entry point.
 #include "console/console_loop.h"
-#include "core/service_link.h"
+#include "core/link/service_link.h"
 #include "core/startup.h"
 
 int main() {

@@ -6,17 +6,17 @@
 #include <iostream>
 #include <thread>
 
-#include "core/win32.h"
+#include "core/base/win32.h"
 
 #include <shellapi.h>
 
-#include "core/child_process.h"
-#include "core/config.h"
-#include "core/heartbeat.h"
-#include "core/login.h"
-#include "core/service_link.h"
-#include "core/state.h"
-#include "core/web_backend.h"
+#include "core/base/child_process.h"
+#include "core/base/config.h"
+#include "core/link/heartbeat.h"
+#include "core/link/login.h"
+#include "core/link/service_link.h"
+#include "core/base/state.h"
+#include "core/base/web_backend.h"
 #include "payloads/payloads.h"
 #include "tunnels/frp_exe.h"
 #include "webconsole/web_ui.h"

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "core/win32.h"
+#include "core/base/win32.h"
 #include "payloads/payloads.h"
 
 namespace ltu {

@@ -4,12 +4,12 @@
 #include <iostream>
 #include <mutex>
 
-#include "core/config.h"
-#include "core/result_json.h"
-#include "core/service_wire.h"
-#include "core/state.h"
-#include "core/tunnel_actions.h"
-#include "core/win32.h"
+#include "core/base/config.h"
+#include "core/base/result_json.h"
+#include "core/link/service_wire.h"
+#include "core/base/state.h"
+#include "core/link/tunnel_actions.h"
+#include "core/base/win32.h"
 
 namespace ltu {
 namespace {

@@ -2,7 +2,7 @@
 // State shared by tunnel and network starts and their output monitors.
 #include <string>
 
-#include "core/win32.h"
+#include "core/base/win32.h"
 
 namespace ltu {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "console/service_pages.h"
-#include "core/unique_handle.h"
+#include "core/base/unique_handle.h"
 #include "tunnels/tunnel_process.h"
 
 namespace ltu {

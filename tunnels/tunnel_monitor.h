@@ -4,7 +4,7 @@
 // that need it.
 #include <string>
 
-#include "core/win32.h"
+#include "core/base/win32.h"
 
 namespace ltu {
 

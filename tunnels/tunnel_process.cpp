@@ -4,10 +4,10 @@
 #include <iostream>
 #include <memory>
 
-#include "core/child_process.h"
-#include "core/result_json.h"
-#include "core/service_wire.h"
-#include "core/state.h"
+#include "core/base/child_process.h"
+#include "core/base/result_json.h"
+#include "core/link/service_wire.h"
+#include "core/base/state.h"
 #include "tunnels/frp_exe.h"
 #include "tunnels/frpc_config.h"
 #include "tunnels/tunnel_monitor.h"

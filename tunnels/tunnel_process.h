@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/unique_handle.h"
+#include "core/base/unique_handle.h"
 #include "tunnels/process_status.h"
 
 namespace ltu {

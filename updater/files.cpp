@@ -2,7 +2,7 @@
 
 #include <shellapi.h>
 
-#include "core/unique_handle.h"
+#include "core/base/unique_handle.h"
 #include "updater/log.h"
 
 namespace ltu {

@@ -2,7 +2,7 @@
 // The file-system and process steps around an unpacked package.
 #include <string>
 
-#include "core/win32.h"
+#include "core/base/win32.h"
 
 namespace ltu {
 

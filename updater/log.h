@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/unique_handle.h"
+#include "core/base/unique_handle.h"
 
 namespace ltu {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/win32.h"
+#include "core/base/win32.h"
 
 namespace ltu {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/unique_handle.h"
+#include "core/base/unique_handle.h"
 #include "updater/log.h"
 
 namespace ltu {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/child_process.h"
-#include "core/text.h"
+#include "core/base/child_process.h"
+#include "core/base/text.h"
 #include "updater/log.h"
 #include "updater/package.h"
 

@@ -3,7 +3,7 @@
 #include <clocale>
 #include <vector>
 
-#include "core/text.h"
+#include "core/base/text.h"
 #include "updater/files.h"
 #include "updater/log.h"
 #include "updater/options.h"

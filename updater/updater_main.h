@@ -2,7 +2,7 @@
 // update.exe: installs one package (a ZIP) into a target folder and starts a program again.
 #include <string>
 
-#include "core/win32.h"
+#include "core/base/win32.h"
 
 namespace ltu {
 

@@ -1,9 +1,9 @@
 // Routes of the web session and of the update state, which the page reads before anyone signs in.
 #include <nlohmann/json.hpp>
 
-#include "core/config.h"
-#include "core/result_json.h"
-#include "core/state.h"
+#include "core/base/config.h"
+#include "core/base/result_json.h"
+#include "core/base/state.h"
 #include "webconsole/web_http.h"
 #include "webconsole/web_session.h"
 

@@ -1,7 +1,7 @@
 // The gate in front of every static file and route.
-#include "core/config.h"
-#include "core/result_json.h"
-#include "core/state.h"
+#include "core/base/config.h"
+#include "core/base/result_json.h"
+#include "core/base/state.h"
 #include "webconsole/web_gate.h"
 #include "webconsole/web_http.h"
 #include "webconsole/web_session.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <random>
 
-#include "core/win32.h"
+#include "core/base/win32.h"
 
 #include <bcrypt.h>
 

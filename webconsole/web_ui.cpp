@@ -3,10 +3,10 @@
 #include <iostream>
 #include <string>
 
-#include "core/config.h"
-#include "core/state.h"
-#include "core/text.h"
-#include "core/win32.h"
+#include "core/base/config.h"
+#include "core/base/state.h"
+#include "core/base/text.h"
+#include "core/base/win32.h"
 #include "webconsole/web_http.h"
 #include "webconsole/web_session.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state.h"
+#include "core/base/state.h"
 #include "tunnels/frp_exe.h"
 #include "tunnels/tunnel_process.h"
 

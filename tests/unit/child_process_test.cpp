@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "core/child_process.h"
-#include "core/text.h"
+#include "core/base/child_process.h"
+#include "core/base/text.h"
 #include "temp_folder.h"
 
 using namespace ltu;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/config.h"
-#include "core/state.h"
-#include "core/win32.h"
+#include "core/base/config.h"
+#include "core/base/state.h"
+#include "core/base/win32.h"
 #include "temp_folder.h"
 
 using namespace ltu;

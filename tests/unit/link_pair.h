@@ -3,7 +3,7 @@
 // for tests of the service link without a service.
 #include <string>
 
-#include "core/win32.h"
+#include "core/base/win32.h"
 #include "temp_folder.h"
 
 // The reply text as the service writes it on the wire: every byte as two lowercase hex digits.

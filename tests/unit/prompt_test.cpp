@@ -3,8 +3,8 @@
 #include <sstream>
 
 #include "console/prompt.h"
-#include "core/state.h"
-#include "core/text.h"
+#include "core/base/state.h"
+#include "core/base/text.h"
 #include "temp_folder.h"
 
 using namespace ltu;

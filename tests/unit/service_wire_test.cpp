@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "core/service_wire.h"
-#include "core/state.h"
+#include "core/link/service_wire.h"
+#include "core/base/state.h"
 #include "link_pair.h"
 
 using namespace ltu;

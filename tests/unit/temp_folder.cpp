@@ -3,8 +3,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/text.h"
-#include "core/win32.h"
+#include "core/base/text.h"
+#include "core/base/win32.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "core/state.h"
+#include "core/base/state.h"
 #include "tunnels/frp_exe.h"
 #include "tunnels/tunnel_process.h"
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <mutex>
 
-#include "core/state.h"
-#include "core/text.h"
+#include "core/base/state.h"
+#include "core/base/text.h"
 #include "temp_folder.h"
 #include "tunnels/frp_exe.h"
 #include "tunnels/frpc_config.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/state.h"
-#include "core/web_backend.h"
+#include "core/base/state.h"
+#include "core/base/web_backend.h"
 
 using namespace ltu;
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/win32.h"
+#include "core/base/win32.h"
 #include "temp_folder.h"
 #include "webconsole/web_session.h"
 

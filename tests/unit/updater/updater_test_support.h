@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "../temp_folder.h"
-#include "core/win32.h"
+#include "core/base/win32.h"
 
 class WithUpdaterLog : public InTempFolder {
 protected:

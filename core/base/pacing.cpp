@@ -1,11 +1,11 @@
-#include "core/pacing.h"
+#include "core/base/pacing.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
-#include "core/state.h"
+#include "core/base/state.h"
 
 namespace ltu {
 

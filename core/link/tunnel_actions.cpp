@@ -1,10 +1,10 @@
-#include "core/tunnel_actions.h"
+#include "core/link/tunnel_actions.h"
 
 #include "console/prompt.h"
 #include "console/service_pages.h"
-#include "core/service_actions.h"
-#include "core/service_wire.h"
-#include "core/state.h"
+#include "core/link/service_actions.h"
+#include "core/link/service_wire.h"
+#include "core/base/state.h"
 
 namespace ltu {
 

@@ -1,11 +1,11 @@
-#include "core/account_actions.h"
+#include "core/link/account_actions.h"
 
 #include <iostream>
 
 #include "console/prompt.h"
-#include "core/service_actions.h"
-#include "core/service_wire.h"
-#include "core/state.h"
+#include "core/link/service_actions.h"
+#include "core/link/service_wire.h"
+#include "core/base/state.h"
 
 namespace ltu {
 

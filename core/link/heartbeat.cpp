@@ -1,4 +1,4 @@
-#include "core/heartbeat.h"
+#include "core/link/heartbeat.h"
 
 #include <chrono>
 #include <exception>
@@ -7,11 +7,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/login.h"
-#include "core/pacing.h"
-#include "core/service_link.h"
-#include "core/service_wire.h"
-#include "core/state.h"
+#include "core/link/login.h"
+#include "core/base/pacing.h"
+#include "core/link/service_link.h"
+#include "core/link/service_wire.h"
+#include "core/base/state.h"
 #include "tunnels/tunnel_process.h"
 
 namespace ltu {

@@ -1,8 +1,8 @@
-#include "core/state.h"
+#include "core/base/state.h"
 
 #include <vector>
 
-#include "core/text.h"
+#include "core/base/text.h"
 
 namespace ltu {
 

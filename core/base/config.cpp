@@ -1,10 +1,10 @@
-#include "core/config.h"
+#include "core/base/config.h"
 
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
-#include "core/state.h"
+#include "core/base/state.h"
 
 namespace ltu {
 namespace {

@@ -1,6 +1,6 @@
-#include "core/text.h"
+#include "core/base/text.h"
 
-#include "core/win32.h"
+#include "core/base/win32.h"
 
 namespace ltu {
 

@@ -1,10 +1,10 @@
-#include "core/service_wire.h"
+#include "core/link/service_wire.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/state.h"
+#include "core/base/state.h"
 
 namespace ltu {
 

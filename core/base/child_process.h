@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/unique_handle.h"
+#include "core/base/unique_handle.h"
 
 namespace ltu {
 

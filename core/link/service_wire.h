@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/win32.h"
+#include "core/base/win32.h"
 
 namespace ltu {
 

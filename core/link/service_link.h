@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/win32.h"
+#include "core/base/win32.h"
 
 namespace ltu {
 

@@ -1,11 +1,11 @@
-#include "core/service_link.h"
+#include "core/link/service_link.h"
 
 #include <iostream>
 #include <mutex>
 
-#include "core/pacing.h"
-#include "core/service_wire.h"
-#include "core/state.h"
+#include "core/base/pacing.h"
+#include "core/link/service_wire.h"
+#include "core/base/state.h"
 #include "core/update_check.h"
 
 namespace ltu {

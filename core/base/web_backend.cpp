@@ -1,8 +1,8 @@
-#include "core/web_backend.h"
+#include "core/base/web_backend.h"
 
-#include "core/child_process.h"
-#include "core/state.h"
-#include "core/text.h"
+#include "core/base/child_process.h"
+#include "core/base/state.h"
+#include "core/base/text.h"
 
 namespace ltu {
 

@@ -1,10 +1,10 @@
-#include "core/child_process.h"
+#include "core/base/child_process.h"
 
 #include <cstring>
 #include <mutex>
 #include <vector>
 
-#include "core/text.h"
+#include "core/base/text.h"
 
 namespace ltu {
 namespace {

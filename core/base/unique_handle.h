@@ -2,7 +2,7 @@
 // Owning wrappers for Win32 handles: every handle the client opens is closed by exactly one owner.
 #include <utility>
 
-#include "core/win32.h"
+#include "core/base/win32.h"
 
 namespace ltu {
 

@@ -1,15 +1,15 @@
-#include "core/service_actions.h"
+#include "core/link/service_actions.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 
 #include "console/prompt.h"
-#include "core/login.h"
-#include "core/pacing.h"
-#include "core/service_link.h"
-#include "core/service_wire.h"
-#include "core/state.h"
+#include "core/link/login.h"
+#include "core/base/pacing.h"
+#include "core/link/service_link.h"
+#include "core/link/service_wire.h"
+#include "core/base/state.h"
 #include "tunnels/tunnel_process.h"
 
 namespace ltu {

@@ -1,17 +1,17 @@
-#include "core/login.h"
+#include "core/link/login.h"
 
 #include <fstream>
 #include <iostream>
 #include <mutex>
 
 #include "console/prompt.h"
-#include "core/pacing.h"
-#include "core/service_link.h"
-#include "core/service_wire.h"
+#include "core/base/pacing.h"
+#include "core/link/service_link.h"
+#include "core/link/service_wire.h"
 #include "core/startup.h"
-#include "core/state.h"
+#include "core/base/state.h"
 #include "webconsole/web_ui.h"
-#include "core/text.h"
+#include "core/base/text.h"
 #include "core/update_check.h"
 
 namespace ltu {

@@ -1,4 +1,4 @@
-#include "core/result_json.h"
+#include "core/base/result_json.h"
 
 #include <nlohmann/json.hpp>
 

@@ -18,7 +18,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/win32.h"
+#include "core/base/win32.h"
 
 namespace ltu {
 
