@@ -9,10 +9,10 @@
 
 #include <shellapi.h>
 
-#include "core/link/account_actions.h"
 #include "core/base/state.h"
 #include "core/base/text.h"
 #include "core/base/web_backend.h"
+#include "core/link/account_actions.h"
 
 namespace ltu {
 namespace {

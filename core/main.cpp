@@ -1,5 +1,6 @@
 // 岚途客户端: entry point.
 #include "console/console_loop.h"
+#include "core/base/process_end.h"
 #include "core/link/service_link.h"
 #include "core/startup.h"
 

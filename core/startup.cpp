@@ -12,11 +12,12 @@
 
 #include "core/base/child_process.h"
 #include "core/base/config.h"
-#include "core/link/heartbeat.h"
-#include "core/link/login.h"
-#include "core/link/service_link.h"
+#include "core/base/process_end.h"
 #include "core/base/state.h"
 #include "core/base/web_backend.h"
+#include "core/link/heartbeat.h"
+#include "core/link/service_link.h"
+#include "core/login_flow.h"
 #include "payloads/payloads.h"
 #include "tunnels/frp_exe.h"
 #include "webconsole/web_ui.h"
@@ -103,13 +104,6 @@ void ensure_curl() {
 }
 
 }  // namespace
-
-void end_process(int exit_code) {
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush(nullptr);
-    ExitProcess(static_cast<UINT>(exit_code));
-}
 
 void relaunch_as_admin() {
     auto result = reinterpret_cast<INT_PTR>(

@@ -9,8 +9,4 @@ void write_version_file();
 void relaunch_as_admin();
 void show_startup_notice();
 
-// Flushes the standard streams and ends the process at once (detached threads keep running
-// until then, so the C++ static destructors are not run).
-[[noreturn]] void end_process(int exit_code);
-
 }  // namespace ltu

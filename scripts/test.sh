@@ -5,6 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
 
+bash "$here/check_layers.sh"
 bash "$here/setup.sh"
 bash "$here/build.sh"
 . "$here/wine-session.sh"

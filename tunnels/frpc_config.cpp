@@ -6,10 +6,10 @@
 
 #include "core/base/config.h"
 #include "core/base/result_json.h"
-#include "core/link/service_wire.h"
 #include "core/base/state.h"
-#include "core/link/tunnel_actions.h"
 #include "core/base/win32.h"
+#include "core/link/service_wire.h"
+#include "core/link/tunnel_actions.h"
 
 namespace ltu {
 namespace {

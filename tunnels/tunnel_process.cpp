@@ -6,8 +6,8 @@
 
 #include "core/base/child_process.h"
 #include "core/base/result_json.h"
-#include "core/link/service_wire.h"
 #include "core/base/state.h"
+#include "core/link/service_wire.h"
 #include "tunnels/frp_exe.h"
 #include "tunnels/frpc_config.h"
 #include "tunnels/tunnel_monitor.h"

@@ -3,11 +3,11 @@
 // exactly as it was.
 #include <nlohmann/json.hpp>
 
-#include "core/link/login.h"
 #include "core/base/result_json.h"
-#include "core/link/service_wire.h"
 #include "core/base/state.h"
 #include "core/base/text.h"
+#include "core/link/login.h"
+#include "core/link/service_wire.h"
 #include "webconsole/web_http.h"
 #include "webconsole/web_session.h"
 

@@ -2,9 +2,9 @@
 // account actions through to the page.
 #include <stdexcept>
 
-#include "core/link/account_actions.h"
 #include "core/base/result_json.h"
 #include "core/base/state.h"
+#include "core/link/account_actions.h"
 #include "core/link/tunnel_actions.h"
 #include "tunnels/tunnel_process.h"
 #include "webconsole/web_http.h"

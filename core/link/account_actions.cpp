@@ -3,9 +3,9 @@
 #include <iostream>
 
 #include "console/prompt.h"
+#include "core/base/state.h"
 #include "core/link/service_actions.h"
 #include "core/link/service_wire.h"
-#include "core/base/state.h"
 
 namespace ltu {
 

@@ -25,8 +25,4 @@ bool store_ping_user_info(const std::string& answer);
 // file deleted on "-2". The decoded answer or a fixed ResultJson. The caller holds temp_key_mutex.
 std::string api_temp_login();
 
-// The end of start-up: the login with the saved key, and in console mode without a valid key the
-// console login menu.
-int login_flow();
-
 }  // namespace ltu

@@ -5,11 +5,11 @@
 #include <iostream>
 
 #include "console/prompt.h"
-#include "core/link/login.h"
 #include "core/base/pacing.h"
+#include "core/base/state.h"
+#include "core/link/login.h"
 #include "core/link/service_link.h"
 #include "core/link/service_wire.h"
-#include "core/base/state.h"
 #include "tunnels/tunnel_process.h"
 
 namespace ltu {

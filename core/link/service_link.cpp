@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "core/base/pacing.h"
-#include "core/link/service_wire.h"
 #include "core/base/state.h"
+#include "core/link/service_wire.h"
 #include "core/update_check.h"
 
 namespace ltu {

@@ -2,9 +2,9 @@
 
 #include "console/prompt.h"
 #include "console/service_pages.h"
+#include "core/base/state.h"
 #include "core/link/service_actions.h"
 #include "core/link/service_wire.h"
-#include "core/base/state.h"
 
 namespace ltu {
 

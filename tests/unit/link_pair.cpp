@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/link/service_link.h"
 #include "core/base/state.h"
+#include "core/link/service_link.h"
 
 std::string to_hex(const std::string& text) {
     static const char digits[] = "0123456789abcdef";

@@ -2,10 +2,10 @@
 
 #include <thread>
 
+#include "core/base/state.h"
 #include "core/link/heartbeat.h"
 #include "core/link/login.h"
 #include "core/link/service_wire.h"
-#include "core/base/state.h"
 #include "link_pair.h"
 
 using namespace ltu;

@@ -4,10 +4,10 @@
 #include <sstream>
 #include <thread>
 
+#include "core/base/state.h"
 #include "core/link/account_actions.h"
 #include "core/link/service_actions.h"
 #include "core/link/service_wire.h"
-#include "core/base/state.h"
 #include "link_pair.h"
 
 using namespace ltu;

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "core/link/service_wire.h"
 #include "core/base/state.h"
+#include "core/link/service_wire.h"
 #include "link_pair.h"
 
 using namespace ltu;
