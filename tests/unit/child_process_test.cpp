@@ -43,11 +43,12 @@ TEST(ExecWait, ReturnsTheExitCode) {
 }
 
 // A long-running child started on one thread must not keep another thread's pipe open: each
-// quick capture returns as soon as its own child ends.
+// quick capture returns as soon as its own child ends, long before the slow child does. The slow
+// children live 4 s each, so the bound stays clear of a loaded machine's scheduling delays.
 TEST(ExecCapture, ConcurrentRunnersDoNotHoldEachOthersPipes) {
     using clock = std::chrono::steady_clock;
     std::thread slow([] {
-        for (int i = 0; i < 4; ++i) exec_capture(child("sleep 1000 print slow"));
+        for (int i = 0; i < 3; ++i) exec_capture(child("sleep 4000 print slow"));
     });
     std::chrono::milliseconds worst{0};
     for (int i = 0; i < 20; ++i) {
@@ -56,6 +57,5 @@ TEST(ExecCapture, ConcurrentRunnersDoNotHoldEachOthersPipes) {
         worst = std::max(worst, std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - t0));
     }
     slow.join();
-    EXPECT_LT(worst.count(), 900);
+    EXPECT_LT(worst.count(), 3000);
 }
-
