@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, starts the service stand-in and runs the client against it in a
-# demo folder under wine. Type "exit" (or end the input) to leave the client.
+# demo folder under wine, signs in and starts tunnel "mc" (demo_drive.py); Enter ends it all.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
@@ -35,8 +35,20 @@ if [ ! -f "$demo_dir/client/config.ini" ]; then
     > "$demo_dir/client/config.ini"
 fi
 
+# The client opens the console in a browser; wine hands that to the host's xdg-open, which fails
+# with a screenful of messages where there is no desktop. This one passes it on quietly, and only
+# when there is a display to show a browser on; the demo says where the console is.
+mkdir -p "$demo_dir/bin"
+cat > "$demo_dir/bin/xdg-open" <<'EOF_XDG'
+#!/bin/sh
+[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x /usr/bin/xdg-open ] || exit 0
+/usr/bin/xdg-open "$@" >/dev/null 2>&1 &
+EOF_XDG
+chmod +x "$demo_dir/bin/xdg-open"
+
 echo "service stand-in: api 127.0.0.1:$api_port, web $base_url; client folder: $demo_dir/client"
 cd "$demo_dir/client"
+PATH="$demo_dir/bin:$PATH" \
 LTU_API_HOST=127.0.0.1 LTU_API_PORT=$api_port LTU_BASE_URL=$base_url LTU_API_KEY=$api_key \
 LTU_API_SUFFIX=$suffix CURL_HOME="Z:${demo_dir//\//\\}\\curlhome" \
   "$LTU_WINE" "$LTU_BUILD_DIR/岚途客户端.exe" < /dev/null &
@@ -46,7 +58,9 @@ trap 'kill $client_pid $service_pid 2>/dev/null || true; ltu_end_wine_session' E
 # The client's main job, as the page would ask for it: sign in, then publish the local port.
 /usr/bin/python3 "$here/demo_drive.py"
 echo
-echo "The web console runs at http://127.0.0.1:5588/ (sign in with any key)."
+echo "The web console runs at http://127.0.0.1:5588/: open that address in a browser on this machine."
+echo "The client is signed in, so the page needs no key. It shows tunnel mc as 未知 until you press"
+echo "启动 or 停止 there: the client's answer tells whether the tunnel runs."
 if [ -t 0 ]; then
   echo "Press Enter to stop the demo."
   read -r _

@@ -13,8 +13,8 @@ packages=(
   wine64 xvfb xauth x11-utils imagemagick
   chromium chromium-driver fonts-wqy-microhei
   cmake ninja-build make pkg-config
-  python3 python3-pytest openssl
-  nlohmann-json3-dev googletest
+  python3 python3-pytest python3-selenium openssl
+  nlohmann-json3-dev googletest libz-mingw-w64-dev
   dpkg-dev autoconf automake libtool quilt
 )
 
@@ -93,16 +93,20 @@ if [ "$(readlink "$LTU_CACHE/curl-win64" 2>/dev/null)" != "$(basename "$curl_dir
   ln -s "$(basename "$curl_dir")" "$LTU_CACHE/curl-win64"
 fi
 
-# --- wine prefix template, copied for every run (a fresh prefix costs 10 to 20 s)
-if [ ! -f "$LTU_WINE_TEMPLATE/.ltu-ready" ]; then
+# --- wine prefix template, copied for every run (a fresh prefix costs 10 to 20 s); named only now
+# that wine is installed, and built aside so that no run copies a half-made one.
+template=$(ltu_wine_template)
+if [ ! -f "$template/.ltu-ready" ]; then
   log "preparing the wine prefix template"
-  rm -rf "$LTU_WINE_TEMPLATE"
-  export WINEPREFIX="$LTU_WINE_TEMPLATE" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  rm -rf "$template"
+  export WINEPREFIX="$template.part$$" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   "$LTU_WINE" wineboot -i >/dev/null 2>&1
   # Without a window manager every hide or destroy of a managed window stalls for 2 s.
   "$LTU_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
   "$LTU_WINESERVER" -w
-  touch "$LTU_WINE_TEMPLATE/.ltu-ready"
+  touch "$WINEPREFIX/.ltu-ready"
+  # A setup running beside this one may have been first.
+  mv -T "$WINEPREFIX" "$template" 2>/dev/null || rm -rf "$WINEPREFIX"
 fi
 
 log "ready (cache: $LTU_CACHE)"

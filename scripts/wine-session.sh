@@ -7,7 +7,9 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$LTU_RUN_DIR"
 if [ ! -d "$WINEPREFIX" ]; then
-  cp -a "$LTU_WINE_TEMPLATE" "$WINEPREFIX"
+  ltu_template=$(ltu_wine_template) && [ -f "$ltu_template/.ltu-ready" ] \
+    || { echo "no wine prefix template: run scripts/setup.sh first" >&2; exit 2; }
+  cp -a "$ltu_template" "$WINEPREFIX"
 fi
 # Without this warm-up every program waits about 2.7 s for wine's helper processes.
 "$LTU_WINESERVER" -p 60

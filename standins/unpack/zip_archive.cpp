@@ -1,166 +1,10 @@
 #include "standins/unpack/zip_archive.h"
 
 #include <windows.h>
-
-#include <array>
+#include <zlib.h>
 
 namespace standin {
 namespace {
-
-// --- Inflate: canonical Huffman decoding, one bit at a time (small, not fast).
-
-constexpr int kMaxBits = 15;
-
-struct Huffman {
-    std::array<short, kMaxBits + 1> count{};
-    std::array<short, 288> symbol{};
-};
-
-class BitReader {
-public:
-    BitReader(const std::uint8_t* data, size_t size) : data_(data), size_(size) {}
-
-    int bits(int need) {
-        long value = buffer_;
-        while (count_ < need) {
-            if (pos_ == size_) throw ZipError("deflate data ends early");
-            value |= static_cast<long>(data_[pos_++]) << count_;
-            count_ += 8;
-        }
-        buffer_ = value >> need;
-        count_ -= need;
-        return static_cast<int>(value & ((1L << need) - 1));
-    }
-    void align() {
-        buffer_ = 0;
-        count_ = 0;
-    }
-    std::uint8_t byte() {
-        if (pos_ == size_) throw ZipError("deflate data ends early");
-        return data_[pos_++];
-    }
-
-private:
-    const std::uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-    long buffer_ = 0;
-    int count_ = 0;
-};
-
-// Builds the decoding table from code lengths; the result is 0 for a complete code, above 0 for
-// an incomplete one and below 0 for an over-subscribed one.
-int construct(Huffman& h, const short* length, int n) {
-    h.count.fill(0);
-    for (int s = 0; s < n; ++s) h.count[length[s]]++;
-    if (h.count[0] == n) return 0;
-    int left = 1;
-    for (int len = 1; len <= kMaxBits; ++len) {
-        left <<= 1;
-        left -= h.count[len];
-        if (left < 0) return left;
-    }
-    std::array<short, kMaxBits + 1> offs{};
-    for (int len = 1; len < kMaxBits; ++len) offs[len + 1] = static_cast<short>(offs[len] + h.count[len]);
-    for (int s = 0; s < n; ++s)
-        if (length[s] != 0) h.symbol[offs[length[s]]++] = static_cast<short>(s);
-    return left;
-}
-
-int decode(BitReader& in, const Huffman& h) {
-    int code = 0, first = 0, index = 0;
-    for (int len = 1; len <= kMaxBits; ++len) {
-        code |= in.bits(1);
-        int count = h.count[len];
-        if (code - count < first) return h.symbol[index + (code - first)];
-        index += count;
-        first = (first + count) << 1;
-        code <<= 1;
-    }
-    throw ZipError("bad deflate code");
-}
-
-void codes(BitReader& in, std::vector<std::uint8_t>& out, const Huffman& lencode, const Huffman& distcode) {
-    static const short lens[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    static const short lext[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-    static const short dists[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-                                    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-    static const short dext[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-    for (;;) {
-        int symbol = decode(in, lencode);
-        if (symbol < 256) {
-            out.push_back(static_cast<std::uint8_t>(symbol));
-            continue;
-        }
-        if (symbol == 256) return;
-        symbol -= 257;
-        if (symbol >= 29) throw ZipError("bad length code");
-        size_t len = static_cast<size_t>(lens[symbol] + in.bits(lext[symbol]));
-        int dsym = decode(in, distcode);
-        if (dsym >= 30) throw ZipError("bad distance code");
-        size_t dist = static_cast<size_t>(dists[dsym] + in.bits(dext[dsym]));
-        if (dist > out.size()) throw ZipError("distance too far back");
-        for (size_t i = 0; i < len; ++i) out.push_back(out[out.size() - dist]);
-    }
-}
-
-void fixed_block(BitReader& in, std::vector<std::uint8_t>& out) {
-    static Huffman lencode, distcode;
-    static bool built = false;
-    if (!built) {
-        short lengths[288];
-        int s = 0;
-        for (; s < 144; ++s) lengths[s] = 8;
-        for (; s < 256; ++s) lengths[s] = 9;
-        for (; s < 280; ++s) lengths[s] = 7;
-        for (; s < 288; ++s) lengths[s] = 8;
-        construct(lencode, lengths, 288);
-        for (s = 0; s < 30; ++s) lengths[s] = 5;
-        construct(distcode, lengths, 30);
-        built = true;
-    }
-    codes(in, out, lencode, distcode);
-}
-
-void dynamic_block(BitReader& in, std::vector<std::uint8_t>& out) {
-    static const short order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-    int nlen = in.bits(5) + 257;
-    int ndist = in.bits(5) + 1;
-    int ncode = in.bits(4) + 4;
-    if (nlen > 286 || ndist > 30) throw ZipError("bad code counts");
-    short lengths[286 + 30] = {};
-    for (int i = 0; i < ncode; ++i) lengths[order[i]] = static_cast<short>(in.bits(3));
-    Huffman lencode, distcode;
-    if (construct(lencode, lengths, 19) != 0) throw ZipError("bad code-length code");
-    int index = 0;
-    while (index < nlen + ndist) {
-        int symbol = decode(in, lencode);
-        if (symbol < 16) {
-            lengths[index++] = static_cast<short>(symbol);
-            continue;
-        }
-        short len = 0;
-        int repeat = 0;
-        if (symbol == 16) {
-            if (index == 0) throw ZipError("repeat without a length");
-            len = lengths[index - 1];
-            repeat = 3 + in.bits(2);
-        } else if (symbol == 17) {
-            repeat = 3 + in.bits(3);
-        } else {
-            repeat = 11 + in.bits(7);
-        }
-        if (index + repeat > nlen + ndist) throw ZipError("too many lengths");
-        while (repeat--) lengths[index++] = len;
-    }
-    if (lengths[256] == 0) throw ZipError("no end-of-block code");
-    int err = construct(lencode, lengths, nlen);
-    if (err < 0 || (err > 0 && nlen != lencode.count[0] + lencode.count[1])) throw ZipError("bad literal code");
-    err = construct(distcode, lengths + nlen, ndist);
-    if (err < 0 || (err > 0 && ndist != distcode.count[0] + distcode.count[1])) throw ZipError("bad distance code");
-    codes(in, out, lencode, distcode);
-}
 
 // --- ZIP structures
 
@@ -202,47 +46,29 @@ void make_folders(const std::wstring& path) {
 
 }  // namespace
 
-std::uint32_t crc32(const std::uint8_t* data, size_t size) {
-    static std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+std::vector<std::uint8_t> inflate(const std::uint8_t* data, size_t size, size_t expected_size) {
+    // Deflate packs at most about 1032 to 1: a larger size is a lie, not worth the memory.
+    if (expected_size > size * 1032 + 64) throw ZipError("entry size beyond what its data can hold");
+    // One byte to spare shows an entry that unpacks to more than its size (and gives zlib
+    // somewhere to write for an empty one).
+    std::vector<std::uint8_t> out(expected_size + 1);
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw ZipError("zlib cannot start");
+    z.next_in = const_cast<Bytef*>(data);  // zlib does not write to its input
+    z.avail_in = static_cast<uInt>(size);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int result = ::inflate(&z, Z_FINISH);
+    const size_t produced = z.total_out;
+    inflateEnd(&z);
+    if (produced > expected_size) throw ZipError("entry larger than its size");
+    if (result != Z_STREAM_END) throw ZipError("bad deflate data");
+    out.resize(produced);
+    return out;
 }
 
-std::vector<std::uint8_t> inflate(const std::uint8_t* data, size_t size, size_t expected_size) {
-    std::vector<std::uint8_t> out;
-    out.reserve(expected_size);
-    BitReader in(data, size);
-    bool last = false;
-    while (!last) {
-        last = in.bits(1) != 0;
-        int type = in.bits(2);
-        if (type == 0) {
-            in.align();
-            unsigned len = in.byte();
-            len |= static_cast<unsigned>(in.byte()) << 8;
-            unsigned nlen = in.byte();
-            nlen |= static_cast<unsigned>(in.byte()) << 8;
-            if ((len ^ 0xFFFFu) != nlen) throw ZipError("bad stored block");
-            while (len--) out.push_back(in.byte());
-        } else if (type == 1) {
-            fixed_block(in, out);
-        } else if (type == 2) {
-            dynamic_block(in, out);
-        } else {
-            throw ZipError("bad block type");
-        }
-        if (out.size() > expected_size) throw ZipError("entry larger than its size");
-    }
-    return out;
+std::uint32_t crc32(const std::uint8_t* data, size_t size) {
+    return static_cast<std::uint32_t>(::crc32(::crc32(0L, Z_NULL, 0), data, static_cast<uInt>(size)));
 }
 
 ZipArchive::ZipArchive(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {

@@ -39,7 +39,8 @@ private:
     std::vector<ZipEntry> entries_;
 };
 
-// Raw deflate (RFC 1951) into a buffer of the expected size; throws ZipError on bad data.
+// Raw deflate (zlib) into a buffer of the expected size; throws ZipError on bad data or when the
+// data unpacks to more than that size.
 std::vector<std::uint8_t> inflate(const std::uint8_t* data, size_t size, size_t expected_size);
 std::uint32_t crc32(const std::uint8_t* data, size_t size);
 

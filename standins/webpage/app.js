@@ -1,9 +1,26 @@
 // The page of the service stand-in's web console package. It talks to the client's console on
 // the same origin: the session token comes from /get_session_token (a client that is signed in)
 // or from /temp_key_login, and goes with every protected request as "Authorization: Bearer".
+//
+// The client lists no running tunnels, so the page learns a tunnel's state from what the client
+// answers when it is asked to start or stop it ("隧道已在运行中" means it runs, a failed stop that it
+// does not), whoever started it; until then the state shows as unknown. /update_status, asked every
+// few seconds, tells whether the client is still there: its tunnels end with it.
 "use strict";
 
-const state = { token: "" };
+const STATUS = {
+  unknown: "未知",
+  starting: "启动中...",
+  running: "运行中",
+  startFailed: "启动失败",
+  stopped: "已停止",
+  notRunning: "未运行",
+};
+const ALREADY_RUNNING = "隧道已在运行中";
+const CLIENT_CHECK_MS = 3000;
+
+// tunnels: what the page has learned of each tunnel, by name; it outlives the list's rows.
+const state = { token: "", tunnels: new Map(), clientGone: false };
 
 const $ = (id) => document.getElementById(id);
 
@@ -45,6 +62,7 @@ function tunnelName(tunnel) {
 }
 
 function setStatus(row, text) {
+  state.tunnels.set(row.dataset.tunnel, text);
   row.querySelector(".status").textContent = text;
 }
 
@@ -56,14 +74,14 @@ function tunnelRow(name) {
   nameCell.textContent = name;
   const statusCell = document.createElement("td");
   statusCell.className = "status";
-  statusCell.textContent = "未启动";
+  statusCell.textContent = state.tunnels.get(name) ?? STATUS.unknown;
   const actions = document.createElement("td");
   for (const [cls, label, handler] of [["start", "启动", startTunnel], ["stop", "停止", stopTunnel]]) {
     const button = document.createElement("button");
     button.type = "button";
     button.className = cls;
     button.textContent = label;
-    button.addEventListener("click", () => handler(row));
+    button.addEventListener("click", () => handler(row).catch(() => say("无法连接客户端", true)));
     actions.appendChild(button);
   }
   row.append(nameCell, statusCell, actions);
@@ -85,16 +103,36 @@ async function loadTunnels() {
 }
 
 async function startTunnel(row) {
-  setStatus(row, "启动中...");
-  const { body } = await call("/start_frp_tunnel", { tunnel_name: row.dataset.tunnel });
-  setStatus(row, succeeded(body) ? "运行中" : "启动失败");
-  say(messageOf(body, "启动隧道失败"), !succeeded(body));
+  const before = row.querySelector(".status").textContent;
+  setStatus(row, STATUS.starting);
+  const { status, body } = await call("/start_frp_tunnel", { tunnel_name: row.dataset.tunnel });
+  const running = succeeded(body) || messageOf(body, "") === ALREADY_RUNNING;
+  setStatus(row, running ? STATUS.running : status === 401 ? before : STATUS.startFailed);
+  say(messageOf(body, "启动隧道失败"), !running);
 }
 
 async function stopTunnel(row) {
-  const { body } = await call("/stop_frp_tunnel", { tunnel_name: row.dataset.tunnel });
-  if (succeeded(body)) setStatus(row, "已停止");
+  const { status, body } = await call("/stop_frp_tunnel", { tunnel_name: row.dataset.tunnel });
+  // A refused stop means the tunnel does not run (or, rarely, could not be ended).
+  if (succeeded(body)) setStatus(row, STATUS.stopped);
+  else if (status === 400) setStatus(row, STATUS.notRunning);
   say(messageOf(body, "停止隧道失败"), !succeeded(body));
+}
+
+// Whether the client still answers; when it has gone, so have the tunnels it ran.
+async function checkClient() {
+  try {
+    const { body } = await call("/update_status");
+    if (state.clientGone) say("");
+    state.clientGone = false;
+    if (body && body.updating) say("客户端正在更新 (" + String(body.phase) + ")");
+  } catch (e) {
+    state.clientGone = true;
+    for (const name of state.tunnels.keys()) state.tunnels.set(name, STATUS.notRunning);
+    for (const row of $("tunnels").children) setStatus(row, STATUS.notRunning);
+    say("无法连接客户端", true);
+  }
+  setTimeout(checkClient, CLIENT_CHECK_MS);
 }
 
 async function login(event) {
@@ -115,6 +153,7 @@ async function logout() {
 }
 
 async function init() {
+  setTimeout(checkClient, CLIENT_CHECK_MS);
   $("login-form").addEventListener("submit", login);
   $("refresh").addEventListener("click", loadTunnels);
   $("logout").addEventListener("click", logout);

@@ -5,7 +5,6 @@ all run on this machine, over loopback.
 """
 from __future__ import annotations
 
-import glob
 import os
 import shutil
 import subprocess
@@ -46,12 +45,12 @@ def wine_env(tmp_path_factory) -> dict[str, str]:
     env["WINEDEBUG"] = "-all"
     env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
     if not env.get("WINEPREFIX"):
-        templates = sorted(glob.glob(os.path.join(os.environ.get("LTU_CACHE", "/var/cache/ltu-build"),
-                                                  "wineprefix-*")))
-        if not templates:
+        template = subprocess.run(["bash", "-c", '. "$0/scripts/common.sh" && ltu_wine_template', ROOT],
+                                  capture_output=True, text=True).stdout.strip()
+        if not template or not os.path.exists(os.path.join(template, ".ltu-ready")):
             pytest.exit("no wine prefix template: run scripts/setup.sh first", returncode=2)
         prefix = tmp_path_factory.mktemp("wine") / "prefix"
-        shutil.copytree(templates[-1], prefix, symlinks=True)
+        shutil.copytree(template, prefix, symlinks=True)
         env["WINEPREFIX"] = str(prefix)
         subprocess.run([WINE, "wineboot"], env=env, check=False, capture_output=True)
     return env

@@ -95,9 +95,17 @@ def test_archives_that_would_leave_their_folder_are_refused_whole(bad_name, unpa
 def test_damaged_archives_fail(unpack_standins, env, tmp_path):
     good = zip_bytes([("page.html", b"<p>page</p>" * 200, zipfile.ZIP_DEFLATED)])
     data_at = good.index(b"page.html") + len(b"page.html")
+    central = good.index(b"PK\x01\x02")
+
+    def with_size(size: int) -> bytes:  # the directory's unpacked size of the entry
+        return good[:central + 24] + size.to_bytes(4, "little") + good[central + 28:]
+
     damaged = {"cut short": good[: len(good) // 2],
                "flipped data": good[:data_at + 5] + bytes([good[data_at + 5] ^ 0xFF]) + good[data_at + 6:],
-               "not a zip": b"MZ" + b"\0" * 100}
+               "not a zip": b"MZ" + b"\0" * 100,
+               "size too small": with_size(2199),
+               "size too large": with_size(2201),
+               "size beyond its data": with_size(0xFFFFFFF0)}
     for what, data in damaged.items():
         package = tmp_path / "p.zip"
         package.write_bytes(data)
