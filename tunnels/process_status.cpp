@@ -1,6 +1,8 @@
 #include "tunnels/process_status.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace ltu {
 
@@ -11,6 +13,51 @@ std::string make_start_time() {
     std::snprintf(buf, sizeof(buf), "%d-%d-%d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour,
                   t.wMinute, t.wSecond);
     return buf;
+}
+
+bool start_monitor_thread(LPTHREAD_START_ROUTINE monitor, UniqueHandle& read_end, const std::string& name,
+                          DWORD process_id) {
+    auto info = std::make_unique<MonitorThreadInfo>();
+    info->pipe_read = read_end.get();
+    info->name = name;
+    info->start_time = make_start_time();
+    info->process_id = process_id;
+    HANDLE thread = CreateThread(nullptr, 0, monitor, info.get(), 0, nullptr);
+    if (thread == nullptr) return false;
+    info.release();
+    read_end.release();
+    CloseHandle(thread);
+    return true;
+}
+
+std::string log_backup_stamp(std::string start_time) {
+    for (char& c : start_time) {
+        if (c == ':') c = '-';
+        else if (c == ' ') c = '_';
+    }
+    return start_time;
+}
+
+std::string safe_log_name(const std::string& name) {
+    std::string out;
+    out.reserve(name.size());
+    for (unsigned char c : name) {
+        bool unsafe = c < 0x20 || c == 0x7f || c == '\\' || c == '/' || c == ':' || c == '*' ||
+                      c == '?' || c == '"' || c == '<' || c == '>' || c == '|';
+        out += unsafe ? '_' : static_cast<char>(c);
+    }
+    for (size_t pos = out.find(".."); pos != std::string::npos; pos = out.find("..", pos)) {
+        out.replace(pos, 2, "__");
+    }
+    return out;
+}
+
+bool read_output_chunk(HANDLE pipe, std::string& chunk) {
+    char buf[4096];
+    DWORD got = 0;
+    if (!ReadFile(pipe, buf, 4095, &got, nullptr) || got == 0) return false;
+    chunk.assign(buf, std::find(buf, buf + got, '\0'));
+    return true;
 }
 
 }  // namespace ltu

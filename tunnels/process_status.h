@@ -2,7 +2,7 @@
 // State shared by tunnel and network starts and their output monitors.
 #include <string>
 
-#include "core/base/win32.h"
+#include "core/base/unique_handle.h"
 
 namespace ltu {
 
@@ -23,7 +23,25 @@ struct MonitorThreadInfo {
     DWORD process_id = 0;          // the child the monitor watches, so it stops only that one
 };
 
+// Starts `monitor` on a thread of its own with a MonitorThreadInfo of the pipe, the name, the start
+// time (now) and the child; the thread then owns the read end. False when no thread could be made
+// (the read end stays with the caller).
+bool start_monitor_thread(LPTHREAD_START_ROUTINE monitor, UniqueHandle& read_end, const std::string& name,
+                          DWORD process_id);
+
 // Local time as "%d-%d-%d %02d:%02d:%02d" (2025-3-7 09:05:02).
 std::string make_start_time();
+
+// The start time as the name of an older log that a new start moves aside carries it: every ":"
+// becomes "-" and every blank "_" (2025-3-7_09-05-02).
+std::string log_backup_stamp(std::string start_time);
+
+// A tunnel or network name as it may appear in a file name under logs\: path separators, drive
+// colons, ".." and control characters become "_", so the log always stays inside logs\.
+std::string safe_log_name(const std::string& name);
+
+// One read of a child's output pipe, at most 4095 bytes, kept up to its first NUL byte (the output
+// is taken as text). False when the read fails or gives nothing: the child's side is closed.
+bool read_output_chunk(HANDLE pipe, std::string& chunk);
 
 }  // namespace ltu

@@ -12,20 +12,6 @@
 
 namespace ltu {
 
-std::string safe_log_name(const std::string& name) {
-    std::string out;
-    out.reserve(name.size());
-    for (unsigned char c : name) {
-        bool unsafe = c < 0x20 || c == 0x7f || c == '\\' || c == '/' || c == ':' || c == '*' ||
-                      c == '?' || c == '"' || c == '<' || c == '>' || c == '|';
-        out += unsafe ? '_' : static_cast<char>(c);
-    }
-    for (size_t pos = out.find(".."); pos != std::string::npos; pos = out.find("..", pos)) {
-        out.replace(pos, 2, "__");
-    }
-    return out;
-}
-
 namespace {
 
 class TunnelMonitor {
@@ -34,12 +20,7 @@ public:
         : pipe_(info.pipe_read), name_(info.name), start_time_(info.start_time), process_id_(info.process_id) {
         const std::string file = safe_log_name(name_);
         log_path_ = "logs/frp_" + file + ".log";
-        std::string stamp = start_time_;
-        for (char& c : stamp) {
-            if (c == ':') c = '-';
-            else if (c == ' ') c = '_';
-        }
-        backup_path_ = "logs/frp_" + file + "_" + stamp + ".log";
+        backup_path_ = "logs/frp_" + file + "_" + log_backup_stamp(start_time_) + ".log";
     }
 
     DWORD run() {
@@ -75,17 +56,14 @@ public:
 private:
     void watch_output() {
         const auto loop_start = std::chrono::steady_clock::now();
-        char buf[4096];
+        std::string chunk;
         for (;;) {
             if (!success_ && std::chrono::steady_clock::now() - loop_start >= std::chrono::seconds(9)) {
                 timed_out_ = true;
                 fail_and_stop("隧道 " + name_ + " 启动超时（8秒内未登录成功）");
                 return;
             }
-            DWORD got = 0;
-            if (!ReadFile(pipe_.get(), buf, 4095, &got, nullptr) || got == 0) return;
-            std::string chunk(buf, got);
-            chunk.resize(chunk.find('\0') == std::string::npos ? chunk.size() : chunk.find('\0'));
+            if (!read_output_chunk(pipe_.get(), chunk)) return;
             log_ << chunk << std::flush;
             std::cout << chunk << std::flush;
             pending_ += chunk;

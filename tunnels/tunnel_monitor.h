@@ -5,14 +5,11 @@
 #include <string>
 
 #include "core/base/win32.h"
+#include "tunnels/process_status.h"
 
 namespace ltu {
 
 // Thread procedure; owns the MonitorThreadInfo it is given.
 DWORD WINAPI frpc_monitor_thread(LPVOID param);
-
-// The tunnel name as it may appear in a file name under logs\: path separators, drive colons,
-// ".." and control characters become "_", so the log always stays inside logs\.
-std::string safe_log_name(const std::string& name);
 
 }  // namespace ltu

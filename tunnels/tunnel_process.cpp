@@ -2,9 +2,7 @@
 
 #include <chrono>
 #include <iostream>
-#include <memory>
 
-#include "core/base/child_process.h"
 #include "core/base/result_json.h"
 #include "core/base/state.h"
 #include "core/link/service_wire.h"
@@ -18,8 +16,6 @@ std::mutex tunnels_mutex;
 std::map<std::string, ChildProcess> running_tunnels;
 std::mutex tunnel_status_mutex;
 std::map<std::string, ProcessStatus> tunnel_status;
-std::mutex child_job_mutex;
-HANDLE child_job = nullptr;
 
 namespace {
 
@@ -31,11 +27,6 @@ bool terminate_entry(ChildProcess& child) {
 }
 
 }  // namespace
-
-bool process_running(const ChildProcess& child) {
-    DWORD code = 0;
-    return child.process && GetExitCodeProcess(child.process.get(), &code) && code == STILL_ACTIVE;
-}
 
 void set_tunnel_status(const std::string& name, ProcessStatus status) {
     std::lock_guard<std::mutex> lock(tunnel_status_mutex);
@@ -53,24 +44,6 @@ bool set_tunnel_status_locked(const std::string& name, DWORD process_id, Process
 std::string make_tunnel_reply(int code, const std::string& msg, const std::string& name) {
     return "{\"code\":" + std::to_string(code) + ",\"msg\":" + json_quote(msg) +
            ",\"data\":{\"tunnel_name\":" + json_quote(name) + "}}";
-}
-
-void ensure_child_job() {
-    std::lock_guard<std::mutex> lock(child_job_mutex);
-    if (child_job != nullptr) return;
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    if (job == nullptr) {
-        std::cout << "创建 Job 失败，错误码：" << GetLastError() << std::endl;
-        ExitProcess(1);
-    }
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
-        std::cout << "设置 Job 限制失败，错误码：" << GetLastError() << std::endl;
-        CloseHandle(job);
-        ExitProcess(1);
-    }
-    child_job = job;
 }
 
 void start_tunnel(const std::string& name, std::string& reply) {
@@ -100,19 +73,13 @@ void start_tunnel(const std::string& name, std::string& reply) {
         command = L"lib\\frp.exe -c lib\\frpc.toml --ltu";
     }
 
-    ensure_child_job();
-    // Suspended until it is in the job, so that nothing it starts can escape the job.
-    std::optional<ChildProcess> child = spawn_hidden(command, write_end.get(), true, CREATE_SUSPENDED);
+    std::optional<ChildProcess> child = spawn_in_job(command, write_end.get());
     write_end.reset();
     if (!child) {
         read_end.reset();
         extract_frp_exe();
         return refuse("启动失败，请关闭防火墙和杀毒程序");
     }
-    if (!AssignProcessToJobObject(child_job, child->process.get())) {
-        std::cout << "添加 Job 对象失败，错误码：" << GetLastError() << std::endl;
-    }
-    ResumeThread(child->thread.get());
     const DWORD process_id = child->process_id;
     {
         std::lock_guard<std::mutex> lock(tunnel_status_mutex);
@@ -121,16 +88,9 @@ void start_tunnel(const std::string& name, std::string& reply) {
     ChildProcess& entry = running_tunnels[name];
     entry = std::move(*child);  // an ended earlier process of the name is closed here
 
-    auto info = std::make_unique<MonitorThreadInfo>();
-    info->pipe_read = read_end.get();
-    info->name = name;
-    info->start_time = make_start_time();
-    info->process_id = process_id;
-    HANDLE thread = CreateThread(nullptr, 0, frpc_monitor_thread, info.get(), 0, nullptr);
-    if (thread == nullptr) return refuse("监控线程创建失败");  // the child keeps running
-    info.release();
-    read_end.release();
-    CloseHandle(thread);
+    if (!start_monitor_thread(frpc_monitor_thread, read_end, name, process_id)) {
+        return refuse("监控线程创建失败");  // the child keeps running
+    }
 
     const auto started = std::chrono::steady_clock::now();
     for (;;) {

@@ -1,11 +1,11 @@
 #pragma once
-// Tunnels: one frp client child per tunnel name, its status, the job object that ends every child
-// with the client.
+// Tunnels: one frp client child per tunnel name and its status.
 #include <map>
 #include <mutex>
 #include <string>
 
 #include "core/base/unique_handle.h"
+#include "tunnels/child_job.h"
 #include "tunnels/process_status.h"
 
 namespace ltu {
@@ -14,8 +14,6 @@ extern std::mutex tunnels_mutex;                          // running_tunnels, cu
 extern std::map<std::string, ChildProcess> running_tunnels;
 extern std::mutex tunnel_status_mutex;                    // tunnel_status
 extern std::map<std::string, ProcessStatus> tunnel_status;
-extern std::mutex child_job_mutex;                        // creation of child_job
-extern HANDLE child_job;                                  // kill-on-close; never closed
 
 // Starts a tunnel and sets `reply` to its make_tunnel_reply text once the result is known (at the
 // latest about 8 s after the frp client started). The caller holds tunnels_mutex.
@@ -30,12 +28,8 @@ bool stop_all_tunnels();
 // still the process the monitor watches (a newer start of the name is left alone).
 void stop_tunnel_of_monitor(const std::string& name, DWORD process_id);
 
-void ensure_child_job();
-
 // {"code":CODE,"msg":MSG,"data":{"tunnel_name":NAME}}
 std::string make_tunnel_reply(int code, const std::string& msg, const std::string& name);
-
-bool process_running(const ChildProcess& child);
 
 // Sets a tunnel's status under tunnel_status_mutex.
 void set_tunnel_status(const std::string& name, ProcessStatus status);

@@ -25,6 +25,8 @@ void web_logger(const httplib::Request& req, const httplib::Response& res);
 
 // Sets a JSON text as the reply body with the content type "application/json".
 void set_json_reply(httplib::Response& res, int status, const std::string& json_text);
+// The first value of a query parameter; the empty text when it is absent (or given empty).
+std::string query_param(const httplib::Request& req, const char* name);
 
 // Login and session routes.
 void route_temp_key_login(const httplib::Request& req, httplib::Response& res);
@@ -40,5 +42,12 @@ void route_delete_frp_tunnel(const httplib::Request& req, httplib::Response& res
 void route_get_frp_tunnel_list(const httplib::Request& req, httplib::Response& res);
 void route_get_users_all_data(const httplib::Request& req, httplib::Response& res);
 void route_users_sign_in(const httplib::Request& req, httplib::Response& res);
+
+// LAN network route.
+void route_easytier_network(const httplib::Request& req, httplib::Response& res);
+
+// Tunnel change and personal-node routes.
+void route_modify_frp_tunnel(const httplib::Request& req, httplib::Response& res);
+void route_create_a_node(const httplib::Request& req, httplib::Response& res);
 
 }  // namespace ltu

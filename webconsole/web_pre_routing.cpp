@@ -14,6 +14,10 @@ void set_json_reply(httplib::Response& res, int status, const std::string& json_
     res.set_content(json_text, "application/json");
 }
 
+std::string query_param(const httplib::Request& req, const char* name) {
+    return req.has_param(name) ? req.get_param_value(name) : std::string();
+}
+
 std::string get_request_session_token(const httplib::Request& req) {
     return session_token_from(req.get_header_value("Authorization"), req.get_param_value("session_token"));
 }

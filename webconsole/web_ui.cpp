@@ -26,9 +26,6 @@ namespace {
 // The paths that need a session are listed in web_gate.cpp (is_protected_path), which gates them
 // whether or not a row exists here.
 // Rows still to come, each in its place:
-//    9 /easytier_network        route_easytier_network
-//   10 /modify_frp_tunnel       route_modify_frp_tunnel
-//   11 /create_a_node           route_create_a_node
 //   12 /minecraft_online_room   route_minecraft_online_room
 //   13 /update_ltu              route_update_ltu
 //   14 /update_web              route_update_web
@@ -45,6 +42,9 @@ const WebRoute web_routes[] = {
     {"/stop_frp_tunnel", route_stop_frp_tunnel},
     {"/create_frp_tunnel", route_create_frp_tunnel},
     {"/delete_frp_tunnel", route_delete_frp_tunnel},
+    {"/easytier_network", route_easytier_network},
+    {"/modify_frp_tunnel", route_modify_frp_tunnel},
+    {"/create_a_node", route_create_a_node},
     {"/users_sign_in", route_users_sign_in},
     {"/get_frp_tunnel_list", route_get_frp_tunnel_list},
     {"/get_users_all_data", route_get_users_all_data},

@@ -1,5 +1,6 @@
 #include "core/base/child_process.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -100,6 +101,52 @@ std::string exec_capture(const std::string& command_line) {
 
     output = trim_trailing_space(std::move(output));
     if (output.size() >= 6 && output.find("<html>") != std::string::npos) return {};
+    return output;
+}
+
+std::optional<std::string> exec_capture_bounded(const std::wstring& command_line, DWORD limit_ms,
+                                                size_t max_bytes) {
+    UniqueHandle read_end, write_end;
+    if (!CreatePipe(read_end.out(), write_end.out(), nullptr, 0)) return std::nullopt;
+    std::optional<ChildProcess> child = spawn_hidden(command_line, write_end.get(), true);
+    write_end.reset();
+    if (!child) return std::nullopt;
+
+    // The pipe is polled rather than read blindly, so a program that prints and then hangs with
+    // its output open cannot hold the caller beyond the limit.
+    const ULONGLONG deadline = GetTickCount64() + limit_ms;
+    std::string output;
+    char buf[4096];
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(read_end.get(), nullptr, 0, nullptr, &available, nullptr)) break;  // closed
+        if (available > 0) {
+            DWORD got = 0;
+            if (!ReadFile(read_end.get(), buf, std::min<DWORD>(available, sizeof(buf) - 1), &got, nullptr) ||
+                got == 0) {
+                break;
+            }
+            const void* zero = std::memchr(buf, '\0', got);
+            output.append(buf, zero ? static_cast<const char*>(zero) - buf : got);
+            if (output.size() > max_bytes) {
+                TerminateProcess(child->process.get(), 1);
+                return std::nullopt;
+            }
+            continue;
+        }
+        if (GetTickCount64() >= deadline) {
+            TerminateProcess(child->process.get(), 1);
+            return std::nullopt;
+        }
+        // A short pause, cut short when the program ends; once it has ended (and something it
+        // started still holds the output open) a plain one.
+        if (WaitForSingleObject(child->process.get(), 10) == WAIT_OBJECT_0) Sleep(10);
+    }
+    const ULONGLONG now = GetTickCount64();
+    if (WaitForSingleObject(child->process.get(), now < deadline ? static_cast<DWORD>(deadline - now) : 0) !=
+        WAIT_OBJECT_0) {
+        TerminateProcess(child->process.get(), 1);  // closed its output but lingers: not left behind
+    }
     return output;
 }
 

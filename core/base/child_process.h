@@ -23,6 +23,13 @@ std::optional<ChildProcess> spawn_hidden(const std::wstring& command_line, HANDL
 // a program that cannot be started, no output, or an HTML page (a server's error page).
 std::string exec_capture(const std::string& command_line);
 
+// Runs a command line hidden (no shell) and returns what it wrote to standard output and standard
+// error, unchanged but for each read being kept up to its first NUL byte. Bounded: a program that
+// has not closed its output within `limit_ms`, or that writes more than `max_bytes`, is ended.
+// Empty (no value) on every failure: no pipe, a program that cannot be started, a limit reached.
+std::optional<std::string> exec_capture_bounded(const std::wstring& command_line, DWORD limit_ms,
+                                                size_t max_bytes);
+
 // Runs "cmd.exe /c " + command hidden, discards its output and returns its exit code, or -1 when
 // it could not be started.
 int exec_wait(const std::string& command);

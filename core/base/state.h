@@ -51,7 +51,7 @@ extern std::string autoupdate_node;
 
 // --- Service data kept between calls.
 extern std::string frpc_config_text;      // guarded by tunnels_mutex
-extern std::string easytier_config_text;
+extern std::string easytier_config_text;   // written by lan_model only, under api_socket_mutex
 
 // --- The user.
 extern std::string current_tunnel_name;   // guarded by tunnels_mutex; default "mc"

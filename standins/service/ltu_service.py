@@ -139,7 +139,42 @@ DEMO_FRPC_CONFIG = (
     'serverAddr = "127.0.0.1"\nserverPort = 7000\nauth.token = "demo"\n\n'
     '[[proxies]]\nname = "mc"\ntype = "tcp"\nlocalIP = "127.0.0.1"\nlocalPort = 25565\nremotePort = 30001\n'
 )
-DEMO_EASYTIER_CONFIG = 'instance_name = "1001"\n[network_identity]\nnetwork_name = "1001"\nnetwork_secret = "demo"\n'
+
+
+# ----- LAN networks and personal nodes (lan_model, ltupro_mode) -----
+
+def easytier_config(network_name: str, secret: str, cue: str | None = None) -> str:
+    """An EasyTier configuration as the service hands it out; `cue` becomes the comment line
+    "# standin: CUE" that tells the easytier-core stand-in what to print."""
+    lines = ["# standin: " + cue] if cue else []
+    lines += ['instance_name = "%s"' % network_name, "[network_identity]",
+              'network_name = "%s"' % network_name, 'network_secret = "%s"' % secret,
+              "[[peer]]", 'uri = "tcp://127.0.0.1:11010"']
+    return "\n".join(lines) + "\n"
+
+
+def lan_model_reply(request: dict, cue: str | None = None) -> dict:
+    """The service's answer to lan_model: a created network is named after the user's id, a
+    joined one after the name given; both come with their configuration, a deletion without.
+    The code is the number 0, as the web console's join needs it to start the daemon."""
+    mode, value, value2 = request.get("mode"), request.get("value"), request.get("value2")
+    if mode == "Create_a_network":
+        return {"code": 0, "msg": "网络创建成功", "config": easytier_config(DEFAULT_USER["users_id"], value2, cue)}
+    if mode == "Join_the_network":
+        return {"code": 0, "msg": "加入网络成功", "config": easytier_config(value, value2, cue)}
+    if mode == "Delete_network":
+        return {"code": 0, "msg": "网络已删除"}
+    return {"code": "-1", "msg": "不支持的操作"}
+
+
+def ltupro_mode_reply(request: dict) -> dict:
+    """The service's answer to ltupro_mode once the personal node is deployed: its address."""
+    if request.get("mode") != "Create_a_node":
+        return {"code": "-1", "msg": "不支持的操作"}
+    return {"code": "0", "msg": "节点部署成功", "data": {
+        "node_ip": "127.0.0.1", "node_port": "7000", "region": request.get("value"), "hours": request.get("value2")}}
+
+# ----- end of LAN networks and personal nodes -----
 
 # What each action answers when a test sets nothing.
 DEFAULT_REPLIES: dict[str, Any] = {
@@ -152,8 +187,8 @@ DEFAULT_REPLIES: dict[str, Any] = {
     "modify_frp_tunnel": {"code": "0", "msg": "节点修改成功"},
     "modify_tunnel_information": {"code": "0", "msg": "隧道信息修改成功"},
     "get_frp_node_config": {"code": "0", "msg": "获取成功", "config": DEMO_FRPC_CONFIG},
-    "ltupro_mode": {"code": "0", "msg": "节点部署成功"},
-    "lan_model": {"code": "0", "msg": "操作成功", "config": DEMO_EASYTIER_CONFIG},
+    "ltupro_mode": ltupro_mode_reply,
+    "lan_model": lan_model_reply,
     "domains_dns_operation": {"code": 0, "msg": "操作成功", "data": []},
     "get_users_all_data": {"code": "0", "msg": "获取成功", "data": DEFAULT_USER},
     "users_Sign_in": {"code": "0", "msg": "签到成功"},

@@ -59,3 +59,19 @@ TEST(ExecCapture, ConcurrentRunnersDoNotHoldEachOthersPipes) {
     slow.join();
     EXPECT_LT(worst.count(), 3000);
 }
+
+// The bounded runner gives the output unchanged (no trimming), ends a program that outlives its
+// time or floods its output, and reports both as failures rather than partial output.
+TEST(ExecCaptureBounded, KeepsOutputAndEndsWhatRunsTooLongOrPrintsTooMuch) {
+    auto run = [](const std::string& steps, DWORD limit_ms, size_t max_bytes) {
+        return exec_capture_bounded(utf8_to_wide(child(steps)), limit_ms, max_bytes);
+    };
+    EXPECT_EQ(run("print \"a\\r\\n\" sleep 100 eprint \"b \\n\"", 5000, 100), "a\r\nb \n");
+    EXPECT_EQ(run("print 12345678", 5000, 8), "12345678");
+    EXPECT_EQ(run("print 123456789", 5000, 8), std::nullopt);
+    EXPECT_EQ(exec_capture_bounded(L"Z:\\no\\such\\program.exe", 5000, 100), std::nullopt);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(run("print early sleep 60000", 500, 100), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+}

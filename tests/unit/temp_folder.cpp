@@ -27,6 +27,14 @@ void remove_tree(const std::wstring& folder) {
 
 }  // namespace
 
+bool wait_until(const std::function<bool()>& condition, int ms) {
+    for (int waited = 0; waited < ms; waited += 50) {
+        if (condition()) return true;
+        Sleep(50);
+    }
+    return condition();
+}
+
 void InTempFolder::SetUp() {
     wchar_t buf[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, buf);

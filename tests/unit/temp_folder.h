@@ -2,12 +2,16 @@
 // Runs a test inside a fresh, empty working folder of its own.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 // The folder of the running test program (where test_child.exe is built).
 std::wstring program_folder();
 // A program built beside the test program, quoted for a command line, as UTF-8.
 std::string quoted_program(const std::string& exe_name);
+
+// Polls the condition every 50 ms for up to `ms`; its last result.
+bool wait_until(const std::function<bool()>& condition, int ms = 5000);
 
 class InTempFolder : public ::testing::Test {
 protected:

@@ -63,13 +63,6 @@ protected:
         auto it = running_tunnels.find(name);
         return it != running_tunnels.end() && process_running(it->second);
     }
-    static bool wait_until(const std::function<bool()>& condition, int ms = 5000) {
-        for (int waited = 0; waited < ms; waited += 50) {
-            if (condition()) return true;
-            Sleep(50);
-        }
-        return condition();
-    }
 };
 
 }  // namespace
