@@ -41,4 +41,10 @@ void route_get_frp_tunnel_list(const httplib::Request& req, httplib::Response& r
 void route_get_users_all_data(const httplib::Request& req, httplib::Response& res);
 void route_users_sign_in(const httplib::Request& req, httplib::Response& res);
 
+// Online room route.
+void route_minecraft_online_room(const httplib::Request& req, httplib::Response& res);
+
+// DNS records route.
+void route_domains_dns_operation(const httplib::Request& req, httplib::Response& res);
+
 }  // namespace ltu

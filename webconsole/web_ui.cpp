@@ -29,12 +29,10 @@ namespace {
 //    9 /easytier_network        route_easytier_network
 //   10 /modify_frp_tunnel       route_modify_frp_tunnel
 //   11 /create_a_node           route_create_a_node
-//   12 /minecraft_online_room   route_minecraft_online_room
 //   13 /update_ltu              route_update_ltu
 //   14 /update_web              route_update_web
 //   15 /shop_purchase           route_shop_purchase
 //   19 /check_admin             route_check_admin
-//   20 /domains_dns_operation   route_domains_dns_operation
 //   21 /api/proxy               route_api_proxy
 const WebRoute web_routes[] = {
     {"/temp_key_login", route_temp_key_login},
@@ -45,9 +43,11 @@ const WebRoute web_routes[] = {
     {"/stop_frp_tunnel", route_stop_frp_tunnel},
     {"/create_frp_tunnel", route_create_frp_tunnel},
     {"/delete_frp_tunnel", route_delete_frp_tunnel},
+    {"/minecraft_online_room", route_minecraft_online_room},
     {"/users_sign_in", route_users_sign_in},
     {"/get_frp_tunnel_list", route_get_frp_tunnel_list},
     {"/get_users_all_data", route_get_users_all_data},
+    {"/domains_dns_operation", route_domains_dns_operation},
 };
 
 std::string dashes(int n) {
