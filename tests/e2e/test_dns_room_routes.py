@@ -40,17 +40,26 @@ def refusal(code: int, msg: str) -> dict:
 
 
 MODIFY = dict(RECORD, mode="modify", old_value="1.1.1.1")
+# Each mode's required parameters, walked in their order: the first one missing (absent or
+# empty) is the one named.
+WALKS = [
+    ("create_update", -110, "创建/更新DNS记录缺少必要参数：", dict(RECORD, record_line="默认", value="1.1.1.1")),
+    ("delete", -120, "删除DNS记录缺少必要参数：", dict(RECORD, record_line="默认")),
+]
 CHECKS = [
     # (parameters, status, answer): the route's own refusals, then the action's, passed on with 200.
     ({}, 400, refusal(-101, "缺少必要参数：mode")),
+    ({"mode": ""}, 400, refusal(-101, "缺少必要参数：mode")),
     ({"mode": "Delete"}, 400, refusal(-102, "无效的mode参数，支持的mode包括：create_update、delete、get_records、get_domains、modify")),
-    ({"mode": "create_update", "domain": "example.com"}, 400, refusal(-110, "创建/更新DNS记录缺少必要参数：sub_domain")),
-    (dict(RECORD, mode="create_update", record_line="默认"), 400, refusal(-110, "创建/更新DNS记录缺少必要参数：value")),
-    (dict(RECORD, mode="delete"), 400, refusal(-120, "删除DNS记录缺少必要参数：record_line")),
-    (dict(RECORD, mode="modify", sub_domain="", old_value="1.1.1.1", ttl="60"), 400, refusal(-140, "修改DNS记录缺少必要参数")),
+    *[(dict(full, mode=mode, **{name: ""}), 400, refusal(code, prefix + name))
+      for mode, code, prefix, full in WALKS for name in full],
+    ({"mode": "create_update", "value": "1.1.1.1"}, 400, refusal(-110, "创建/更新DNS记录缺少必要参数：domain")),
+    *[(dict(MODIFY, ttl="60", **{name: ""}), 400, refusal(-140, "修改DNS记录缺少必要参数")) for name in RECORD],
     (dict(RECORD, mode="modify", new_value="2.2.2.2"), 400,
      refusal(-141, "至少需要提供一个定位参数（old_record_line 或 old_value）")),
-    (MODIFY, 400, refusal(-142, "至少需要提供一个修改参数")),
+    (dict(RECORD, mode="modify", value="1.1.1.1", record_line="默认", new_value="2.2.2.2"), 400,
+     refusal(-141, "至少需要提供一个定位参数（old_record_line 或 old_value）")),
+    (dict(MODIFY, new_value=""), 400, refusal(-142, "至少需要提供一个修改参数")),
     (dict(MODIFY, ttl="-1"), 200, {"code": -144, "msg": "TTL值不能为负数"}),
     (dict(MODIFY, weight="many"), 200, {"code": -147, "msg": "权重值格式错误"}),
 ]
@@ -79,6 +88,7 @@ def test_a_whole_round_of_record_changes(folder, start, api):
 
     listed = dns(token, mode="get_records", domain="example.com").json()
     assert [(x["sub_domain"], x["value"], x["ttl"]) for x in listed["data"]] == [("www", "1.1.1.1", "600")]
+    assert dns(token, mode="get_records").json()["data"] == listed["data"]  # no parameter needed
 
     # Located by its line and, old_value being empty, by value; the detail line goes to the console.
     since = client.mark()
