@@ -4,6 +4,7 @@
 #include "core/base/config.h"
 #include "core/base/result_json.h"
 #include "core/base/state.h"
+#include "webconsole/web_gate.h"
 #include "webconsole/web_http.h"
 #include "webconsole/web_session.h"
 
@@ -24,7 +25,13 @@ const char* phase_name(int state) {
 
 }  // namespace
 
-void route_get_session_token(const httplib::Request&, httplib::Response& res) {
+void route_get_session_token(const httplib::Request& req, httplib::Response& res) {
+    // The token is the key to the whole client. When the console listens on a LAN address, only
+    // a page on this machine gets it without a key; other machines sign in with /temp_key_login.
+    if (!is_loopback_peer(req.remote_addr)) {
+        set_json_reply(res, 200, result_json(-1, "未登录"));
+        return;
+    }
     std::string users_uid;
     {
         std::lock_guard<std::mutex> lock(temp_key_mutex);

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "core/base/win32.h"
 #include "webconsole/web_ui.h"
 
 namespace ltu {
@@ -100,6 +101,18 @@ bool is_allowed_origin(std::string_view origin, std::string_view web_server_ip) 
     std::string_view host = rest.substr(0, std::min(rest.find_first_of(":/"), rest.size()));
     return iequals(host, "localhost") || iequals(host, "127.0.0.1") ||
            (!web_server_ip.empty() && iequals(host, web_server_ip));
+}
+
+bool is_loopback_peer(std::string_view peer_address) {
+    const std::string address(peer_address.substr(0, peer_address.find('%')));
+    in_addr v4{};
+    if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return reinterpret_cast<const unsigned char*>(&v4)[0] == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, address.c_str(), &v6) != 1) return false;
+    static const unsigned char loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    static const unsigned char v4_mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    const unsigned char* bytes = v6.s6_addr;
+    return std::equal(bytes, bytes + 16, loopback) || (std::equal(bytes, bytes + 12, v4_mapped) && bytes[12] == 127);
 }
 
 std::string session_token_from(std::string_view authorization, std::string_view query_token) {

@@ -27,6 +27,10 @@ bool is_allowed_host(std::string_view host_header, std::string_view listen_addre
 // looked at. The empty origin (a request without one) is allowed as well.
 bool is_allowed_origin(std::string_view origin, std::string_view web_server_ip);
 
+// The request's peer address (as the server gives it: numeric, an IPv6 zone after "%") is this
+// machine's loopback: 127.0.0.0/8, ::1, or 127.0.0.0/8 mapped into IPv6 (::ffff:127.x.x.x).
+bool is_loopback_peer(std::string_view peer_address);
+
 // The token a request carries: the Authorization value without a leading "Bearer " (exactly
 // that, one blank), any other non-empty value whole; when that gives nothing, the query's
 // session_token value.

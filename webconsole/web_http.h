@@ -49,5 +49,10 @@ void route_easytier_network(const httplib::Request& req, httplib::Response& res)
 // Tunnel change and personal-node routes.
 void route_modify_frp_tunnel(const httplib::Request& req, httplib::Response& res);
 void route_create_a_node(const httplib::Request& req, httplib::Response& res);
+// Online room route.
+void route_minecraft_online_room(const httplib::Request& req, httplib::Response& res);
+
+// DNS records route.
+void route_domains_dns_operation(const httplib::Request& req, httplib::Response& res);
 
 }  // namespace ltu

@@ -26,12 +26,10 @@ namespace {
 // The paths that need a session are listed in web_gate.cpp (is_protected_path), which gates them
 // whether or not a row exists here.
 // Rows still to come, each in its place:
-//   12 /minecraft_online_room   route_minecraft_online_room
 //   13 /update_ltu              route_update_ltu
 //   14 /update_web              route_update_web
 //   15 /shop_purchase           route_shop_purchase
 //   19 /check_admin             route_check_admin
-//   20 /domains_dns_operation   route_domains_dns_operation
 //   21 /api/proxy               route_api_proxy
 const WebRoute web_routes[] = {
     {"/temp_key_login", route_temp_key_login},
@@ -45,9 +43,11 @@ const WebRoute web_routes[] = {
     {"/easytier_network", route_easytier_network},
     {"/modify_frp_tunnel", route_modify_frp_tunnel},
     {"/create_a_node", route_create_a_node},
+    {"/minecraft_online_room", route_minecraft_online_room},
     {"/users_sign_in", route_users_sign_in},
     {"/get_frp_tunnel_list", route_get_frp_tunnel_list},
     {"/get_users_all_data", route_get_users_all_data},
+    {"/domains_dns_operation", route_domains_dns_operation},
 };
 
 std::string dashes(int n) {

@@ -158,9 +158,13 @@ void key_invalid_logout(std::unique_lock<std::mutex>& socket_lock, const std::st
 
 std::string run_service_action(const ActionSpec& action_spec, const ActionCall& call) {
     ActionUser user;
+    // A key that the caller supplied and that is not the signed-in one: its withdrawal is no
+    // reason to sign this client out.
+    bool foreign_key = false;
     {
         std::lock_guard<std::mutex> lock(temp_key_mutex);
         user.key = call.key ? *call.key : user_temp_key;
+        foreign_key = call.key && *call.key != user_temp_key;
         user.users_id = user_info.users_id;
         user.users_name = user_info.users_name;
     }
@@ -197,12 +201,13 @@ std::string run_service_action(const ActionSpec& action_spec, const ActionCall& 
         reply.code = get_reply_field(reply.text, "code");
         reply.msg = get_reply_field(reply.text, "msg");
     }
-    if (reply.code == "-2" && action_spec.on_key_invalid == OnKeyInvalid::logout) {
+    const OnKeyInvalid on_key_invalid = foreign_key ? OnKeyInvalid::nothing : action_spec.on_key_invalid;
+    if (reply.code == "-2" && on_key_invalid == OnKeyInvalid::logout) {
         key_invalid_logout(lock, reply.msg, action_spec);
         return reply.text;
     }
     print_notice(action_spec.notice, reply);
-    if (reply.code == "-2" && action_spec.on_key_invalid == OnKeyInvalid::delete_key) delete_key_file();
+    if (reply.code == "-2" && on_key_invalid == OnKeyInvalid::delete_key) delete_key_file();
     if (call.on_reply) {
         if (std::optional<std::string> replaced = call.on_reply(reply, user)) return *replaced;
     }

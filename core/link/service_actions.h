@@ -90,7 +90,9 @@ struct ActionCall {
     }
 
     nlohmann::json members = nlohmann::json::object();  // the action's own request members
-    std::optional<std::string> key;                       // sent in place of user_temp_key
+    // Sent in place of user_temp_key. A "-2" to a request made with a key other than the
+    // signed-in one neither deletes lib\key nor logs out.
+    std::optional<std::string> key;
     // Runs once a reply came, while the link's lock is still held, after the notice and a "-2"
     // that only deletes the key (not after a logout). A text it gives is returned in place of the
     // reply's.

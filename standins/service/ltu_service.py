@@ -50,6 +50,7 @@ __all__ = [
     "DEFAULT_REPLIES",
     "check_request",
     "key_invalid_reply",
+    "DnsZone",
 ]
 
 HANDSHAKE_PREFIX = b"connect:"
@@ -111,10 +112,39 @@ def _is_tunnel_data(v: Any) -> bool:
             and all(_is_text(v[k]) for k in texts) and all(_is_int(v[k]) for k in ints))
 
 
-_DNS_OPTIONAL = {k: _is_text for k in (
-    "domain", "sub_domain", "record_type", "record_line", "value", "ttl", "weight", "remark",
-    "old_record_line", "old_value", "new_value", "new_record_line", "new_remark")}
-_DNS_OPTIONAL.update({"new_ttl": _is_int, "new_weight": _is_int})
+# ----- domains_dns_operation: the members that each mode carries besides "mode" -----
+
+def _texts(*names: str) -> dict[str, Callable[[Any], bool]]:
+    return {name: _is_text for name in names}
+
+
+DNS_MODE_KEYS: dict[str, tuple[dict[str, Callable[[Any], bool]], dict[str, Callable[[Any], bool]]]] = {
+    "create_update": (_texts("domain", "sub_domain", "record_type", "record_line", "value"),
+                      _texts("ttl", "weight", "remark")),
+    "delete": (_texts("domain", "sub_domain", "record_type", "record_line"), {}),
+    "get_records": ({}, _texts("domain", "sub_domain", "record_type")),
+    "get_domains": ({}, {}),
+    "modify": (_texts("domain", "sub_domain", "record_type"),
+               dict(_texts("old_record_line", "old_value", "new_value", "new_record_line", "new_remark"),
+                    new_ttl=_is_int, new_weight=_is_int)),
+}
+
+
+def _dns_form(obj: dict) -> tuple[dict, dict] | str:
+    """The members of a DNS request by its mode, or why it has no form: an unknown mode, or a
+    modify that locates no record or changes nothing."""
+    mode = obj.get("mode")
+    if not isinstance(mode, str) or mode not in DNS_MODE_KEYS:
+        return "unknown DNS mode %r" % (mode,)
+    required, optional = DNS_MODE_KEYS[mode]
+    if mode == "modify":
+        if not {"old_record_line", "old_value"} & set(obj):
+            return "modify without old_record_line or old_value"
+        if not {"new_value", "new_record_line", "new_ttl", "new_weight", "new_remark"} & set(obj):
+            return "modify without anything to change"
+    return dict(required, mode=_is_text), optional
+
+# ----- end of domains_dns_operation's members -----
 
 ACTION_KEYS: dict[str, tuple[dict[str, Callable[[Any], bool]], dict[str, Callable[[Any], bool]]]] = {
     "temp_login": ({}, {}),
@@ -127,12 +157,18 @@ ACTION_KEYS: dict[str, tuple[dict[str, Callable[[Any], bool]], dict[str, Callabl
     "get_frp_node_config": ({"user_tunnel": _is_text}, {}),
     "ltupro_mode": ({"mode": _is_text, "value": _is_text, "value2": _is_text}, {}),
     "lan_model": ({"mode": _is_text, "value": _is_text, "value2": _is_text}, {}),
-    "domains_dns_operation": ({"mode": _is_text}, _DNS_OPTIONAL),
+    "domains_dns_operation": ({"mode": _is_text}, {}),  # by mode: MODE_FORMS
     "get_users_all_data": ({}, {}),
     "users_Sign_in": ({}, {}),
     "bind_email": ({"user_email": _is_text}, {}),
     "shop_purchase": ({"product_id": _is_text}, {}),
     "minecraft_online_room": ({"operation": _is_text, "room_data": _is_any}, {}),
+}
+
+# Actions whose members depend on the request itself: action -> function(request) giving
+# (required, optional) as in ACTION_KEYS, or the reason why the request has no form.
+MODE_FORMS: dict[str, Callable[[dict], tuple[dict, dict] | str]] = {
+    "domains_dns_operation": _dns_form,
 }
 
 DEMO_FRPC_CONFIG = (
@@ -189,7 +225,7 @@ DEFAULT_REPLIES: dict[str, Any] = {
     "get_frp_node_config": {"code": "0", "msg": "获取成功", "config": DEMO_FRPC_CONFIG},
     "ltupro_mode": ltupro_mode_reply,
     "lan_model": lan_model_reply,
-    "domains_dns_operation": {"code": 0, "msg": "操作成功", "data": []},
+    # domains_dns_operation: answered from ApiServer.dns (DnsZone), which its requests change.
     "get_users_all_data": {"code": "0", "msg": "获取成功", "data": DEFAULT_USER},
     "users_Sign_in": {"code": "0", "msg": "签到成功"},
     "bind_email": {"code": "0", "msg": "验证码已发送"},
@@ -224,6 +260,11 @@ def check_request(obj: dict, raw: bytes | None = None) -> str | None:
     if not isinstance(obj.get("user_temp_key"), str):
         return "user_temp_key missing or not a text"
     required, optional = ACTION_KEYS[action]
+    if action in MODE_FORMS:
+        form = MODE_FORMS[action](obj)
+        if isinstance(form, str):
+            return form
+        required, optional = form
     own = set(obj) - {"action", "user_temp_key"}
     if set(required) - own:
         return "missing %s" % sorted(set(required) - own)
@@ -320,6 +361,84 @@ def _json_object_end(buf: bytes) -> int:
     return 0
 
 
+class DnsZone:
+    """The DNS records of the stand-in's user, which domains_dns_operation requests read and change.
+
+    domains: domain -> list of records, each {"record_id", "sub_domain", "record_type",
+    "record_line", "value", "ttl", "weight", "remark"} (all texts). Codes are JSON numbers, as the
+    service writes them for this action: 0 done, 1 refused (unknown domain, no such record).
+    """
+
+    def __init__(self, domains: tuple[str, ...] = ("example.com",)) -> None:
+        self.domains: dict[str, list[dict[str, str]]] = {d: [] for d in domains}
+        self._next_id = 1
+        self._lock = threading.Lock()
+
+    def answer(self, request: dict) -> dict:
+        with self._lock:
+            mode = request["mode"]
+            if mode == "get_domains":
+                return {"code": 0, "msg": "获取成功",
+                        "data": [{"domain": d, "record_count": len(r)} for d, r in self.domains.items()]}
+            if mode == "get_records":
+                return self._get_records(request)
+            records = self.domains.get(request["domain"])
+            if records is None:
+                return {"code": 1, "msg": "域名不存在"}
+            return getattr(self, "_" + mode)(request, records)
+
+    def _get_records(self, request: dict) -> dict:
+        domain = request.get("domain")
+        if domain is not None and domain not in self.domains:
+            return {"code": 1, "msg": "域名不存在"}
+        found = [dict(r, domain=d) for d, records in self.domains.items() if domain in (None, d)
+                 for r in records
+                 if all(request.get(k) in (None, r[k]) for k in ("sub_domain", "record_type"))]
+        return {"code": 0, "msg": "获取成功", "data": found}
+
+    @staticmethod
+    def _find(records: list[dict], **wanted: str | None) -> dict | None:
+        for r in records:
+            if all(v is None or r[k] == v for k, v in wanted.items()):
+                return r
+        return None
+
+    def _create_update(self, request: dict, records: list[dict]) -> dict:
+        record = self._find(records, sub_domain=request["sub_domain"], record_type=request["record_type"],
+                            record_line=request["record_line"])
+        created = record is None
+        if created:
+            record = {"record_id": str(self._next_id), "sub_domain": request["sub_domain"],
+                      "record_type": request["record_type"], "record_line": request["record_line"],
+                      "ttl": "600", "weight": "", "remark": ""}
+            self._next_id += 1
+            records.append(record)
+        record["value"] = request["value"]
+        for key in ("ttl", "weight", "remark"):
+            if key in request:
+                record[key] = request[key]
+        return {"code": 0, "msg": "记录已创建" if created else "记录已更新", "data": dict(record)}
+
+    def _delete(self, request: dict, records: list[dict]) -> dict:
+        record = self._find(records, sub_domain=request["sub_domain"], record_type=request["record_type"],
+                            record_line=request["record_line"])
+        if record is None:
+            return {"code": 1, "msg": "记录不存在"}
+        records.remove(record)
+        return {"code": 0, "msg": "记录已删除"}
+
+    def _modify(self, request: dict, records: list[dict]) -> dict:
+        record = self._find(records, sub_domain=request["sub_domain"], record_type=request["record_type"],
+                            record_line=request.get("old_record_line"), value=request.get("old_value"))
+        if record is None:
+            return {"code": 1, "msg": "记录不存在"}
+        for new, key in (("new_value", "value"), ("new_record_line", "record_line"), ("new_ttl", "ttl"),
+                         ("new_weight", "weight"), ("new_remark", "remark")):
+            if new in request:
+                record[key] = str(request[new])
+        return {"code": 0, "msg": "记录已修改", "data": dict(record)}
+
+
 class _Waitable:
     """A thread-safe event log with waiting."""
 
@@ -354,6 +473,7 @@ class ApiServer(_Waitable):
       replies            action -> reply (dict/str/bytes/callable/Fault, or a
                          list of those used one after another, the last one kept)
       handshakes         list of {'message', 'key_ok', 'answer', 'answer_ok'}
+      dns                the DNS records that domains_dns_operation works on (DnsZone)
       valid_keys         None (every key is accepted) or the login keys that the
                          service still honours; any other key gets the "-2" answer
                          of key_invalid_reply (table replies for the action aside)
@@ -388,6 +508,7 @@ class ApiServer(_Waitable):
         self.request_texts: list[bytes] = []
         self.bad_requests: list[tuple[str, dict]] = []
         self.valid_keys: set[str] | None = None
+        self.dns = DnsZone()
         self.connections = 0
         self._lock = threading.Lock()
         self._listener: socket.socket | None = None
@@ -649,10 +770,11 @@ class ApiServer(_Waitable):
                 return value
         return self._default_reply(key)
 
-    @staticmethod
-    def _default_reply(action: str | None) -> Any:
+    def _default_reply(self, action: str | None) -> Any:
         if action == "temp_login":
             return login_reply()
+        if action == "domains_dns_operation":
+            return self.dns.answer
         if action in DEFAULT_REPLIES:
             return DEFAULT_REPLIES[action]
         return {"code": "-1", "msg": "unknown action"}

@@ -135,8 +135,8 @@ WELL_FORMED = {
     "get_frp_node_config": {"user_tunnel": "mc"},
     "ltupro_mode": {"mode": "Create_a_node", "value": "1", "value2": "2"},
     "lan_model": {"mode": "Join_the_network", "value": "net", "value2": "pw"},
-    "domains_dns_operation": {"mode": "modify", "domain": "a.cn", "sub_domain": "www", "record_type": "A",
-                              "old_value": "1.1.1.1", "new_ttl": 600},
+    "domains_dns_operation": {"mode": "create_update", "domain": "example.com", "sub_domain": "www",
+                              "record_type": "A", "record_line": "默认", "value": "1.1.1.1", "ttl": "600"},
     "get_users_all_data": {},
     "users_Sign_in": {},
     "bind_email": {"user_email": "a@b.cn"},
@@ -174,7 +174,8 @@ def test_every_action_has_a_default_answer_and_raw_input_follows_its_action(api)
     ({"action": "create_frp_tunnel", "user_temp_key": "k",
       "tunnel_data": dict(WELL_FORMED["create_frp_tunnel"]["tunnel_data"], Local_port="25565")}, None,
      "wrong type of tunnel_data"),
-    ({"action": "domains_dns_operation", "user_temp_key": "k", "mode": "modify", "new_ttl": "600"}, None,
+    ({"action": "domains_dns_operation", "user_temp_key": "k", "mode": "modify", "domain": "a.cn",
+      "sub_domain": "www", "record_type": "A", "old_value": "1.1.1.1", "new_ttl": "600"}, None,
      "wrong type of new_ttl"),
     ({"action": "temp_login", "user_temp_key": "k"}, b'{"user_temp_key":"k","action":"temp_login"}',
      "not compact with sorted keys"),
@@ -185,6 +186,51 @@ def test_every_action_has_a_default_answer_and_raw_input_follows_its_action(api)
 ])
 def test_check_request_names_what_is_wrong(obj, raw, reason):
     assert reason in check_request(obj, raw)
+
+
+def dns(mode, **members):
+    return {"action": "domains_dns_operation", "user_temp_key": "k", "mode": mode, **members}
+
+
+RECORD = {"domain": "a.cn", "sub_domain": "www", "record_type": "A"}
+
+
+@pytest.mark.parametrize("obj, reason", [
+    (dns("Modify"), "unknown DNS mode 'Modify'"),
+    ({"action": "domains_dns_operation", "user_temp_key": "k"}, "unknown DNS mode None"),
+    (dns("create_update", **RECORD, record_line="默认"), "missing ['value']"),
+    (dns("create_update", **RECORD, record_line="默认", value="1.1.1.1", ttl=600), "wrong type of ttl"),
+    (dns("delete", **RECORD, record_line="默认", value="1.1.1.1"), "unexpected ['value']"),
+    (dns("get_records", old_value="x"), "unexpected ['old_value']"),
+    (dns("get_domains", domain="a.cn"), "unexpected ['domain']"),
+    (dns("modify", **RECORD, new_value="2.2.2.2"), "modify without old_record_line or old_value"),
+    (dns("modify", **RECORD, old_value="1.1.1.1"), "modify without anything to change"),
+    (dns("modify", **RECORD, old_value="1.1.1.1", new_weight=True), "wrong type of new_weight"),
+])
+def test_dns_requests_are_checked_by_their_mode(obj, reason):
+    assert check_request(obj).startswith(reason)
+
+
+def test_dns_round_changes_the_zone(api):
+    s, _ = connect(api)
+
+    def ask(mode, **members):
+        s.sendall(request("domains_dns_operation", mode=mode, **members))
+        return json.loads(bytes.fromhex(recv_reply(s).decode()))
+
+    www = dict(domain="example.com", sub_domain="www", record_type="A")
+    assert ask("get_domains")["data"] == [{"domain": "example.com", "record_count": 0}]
+    assert ask("create_update", **www, record_line="默认", value="1.1.1.1")["msg"] == "记录已创建"
+    assert ask("create_update", **www, record_line="默认", value="1.1.1.2", ttl="300")["msg"] == "记录已更新"
+    changed = ask("modify", **www, old_value="1.1.1.2", new_value="2.2.2.2", new_ttl=60, new_remark="r")
+    assert (changed["code"], changed["data"]["value"], changed["data"]["ttl"]) == (0, "2.2.2.2", "60")
+    assert ask("modify", **www, old_value="1.1.1.2", new_value="3.3.3.3") == {"code": 1, "msg": "记录不存在"}
+    assert [r["value"] for r in ask("get_records", domain="example.com")["data"]] == ["2.2.2.2"]
+    assert ask("delete", **www, record_line="默认") == {"code": 0, "msg": "记录已删除"}
+    assert ask("delete", **www, record_line="默认")["code"] == 1
+    assert ask("get_records", domain="nope.cn") == {"code": 1, "msg": "域名不存在"}
+    assert api.bad_requests == []
+    s.close()
 
 
 def test_malformed_requests_are_logged_and_refused(api):

@@ -77,3 +77,13 @@ void WithLink::TearDown() {
     WSACleanup();
     InTempFolder::TearDown();
 }
+
+void WithSignedInLink::SetUp() {
+    WithLink::SetUp();
+    CreateDirectoryW(L"lib", nullptr);
+    write_file("lib\\key", "k1");
+    ltu::user_temp_key = "k1";
+    ltu::curl_path = "no-such-curl.exe";
+}
+
+bool WithSignedInLink::key_file_exists() { return GetFileAttributesW(L"lib\\key") != INVALID_FILE_ATTRIBUTES; }

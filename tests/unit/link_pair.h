@@ -25,3 +25,11 @@ protected:
     void TearDown() override;
     SOCKET server = INVALID_SOCKET;
 };
+
+// WithLink for a client signed in with the key "k1" (in memory and in lib\key); curl is absent, so
+// the help that a logout prints comes from the built-in text.
+class WithSignedInLink : public WithLink {
+protected:
+    void SetUp() override;
+    static bool key_file_exists();
+};

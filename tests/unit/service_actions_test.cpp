@@ -15,15 +15,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class ServiceAction : public WithLink {
+class ServiceAction : public WithSignedInLink {
 protected:
-    void SetUp() override {
-        WithLink::SetUp();
-        CreateDirectoryW(L"lib", nullptr);
-        write_file("lib\\key", "k1");
-        user_temp_key = "k1";
-        curl_path = "no-such-curl.exe";
-    }
 
     // The service's side of one exchange: reads the request, answers with `reply` (a JSON text).
     std::thread answer(std::string reply, std::string* request = nullptr) {
@@ -33,8 +26,6 @@ protected:
             send_bytes(server, to_hex(reply));
         });
     }
-
-    static bool key_file_exists() { return GetFileAttributesW(L"lib\\key") != INVALID_FILE_ATTRIBUTES; }
 };
 
 }  // namespace

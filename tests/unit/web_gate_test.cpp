@@ -116,3 +116,16 @@ TEST(WebGate, ProtectedPathsAreMatchedExactly) {
         EXPECT_FALSE(is_protected_path(path)) << path;
     }
 }
+
+TEST(WebGate, OnlyLoopbackPeersCountAsThisMachine) {
+    // The peer addresses as the server reports them (numeric).
+    for (const char* peer : {"127.0.0.1", "127.255.0.9", "::1", "0:0:0:0:0:0:0:1", "::ffff:127.0.0.1",
+                             "::FFFF:127.1.2.3", "::1%1"}) {
+        EXPECT_TRUE(is_loopback_peer(peer)) << peer;
+    }
+    for (const char* peer : {"192.168.1.20", "10.0.0.1", "8.8.8.8", "0.0.0.0", "128.0.0.1", "fe80::1%3",
+                             "::ffff:192.168.1.20", "::127.0.0.1", "::", "2001:db8::1", "64:ff9b::7f00:1",
+                             "", "localhost", "127.0.0.1 ", "127.0.0.1:5588"}) {
+        EXPECT_FALSE(is_loopback_peer(peer)) << peer;
+    }
+}
