@@ -41,4 +41,13 @@ void route_get_frp_tunnel_list(const httplib::Request& req, httplib::Response& r
 void route_get_users_all_data(const httplib::Request& req, httplib::Response& res);
 void route_users_sign_in(const httplib::Request& req, httplib::Response& res);
 
+// Update, shop and administrator routes.
+void route_update_ltu(const httplib::Request& req, httplib::Response& res);
+void route_update_web(const httplib::Request& req, httplib::Response& res);
+void route_shop_purchase(const httplib::Request& req, httplib::Response& res);
+void route_check_admin(const httplib::Request& req, httplib::Response& res);
+
+// The service proxy route.
+void route_api_proxy(const httplib::Request& req, httplib::Response& res);
+
 }  // namespace ltu

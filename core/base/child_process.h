@@ -23,8 +23,9 @@ std::optional<ChildProcess> spawn_hidden(const std::wstring& command_line, HANDL
 // a program that cannot be started, no output, or an HTML page (a server's error page).
 std::string exec_capture(const std::string& command_line);
 
-// Runs "cmd.exe /c " + command hidden, discards its output and returns its exit code, or -1 when
-// it could not be started.
+// Runs "cmd.exe /c " + command hidden (the command line reaches the shell as UTF-16), sends its
+// output to the null device and returns its exit code, or -1 when it could not be started. It
+// waits for the shell alone, not for programs that the command starts and leaves running.
 int exec_wait(const std::string& command);
 
 // The process runs with administrator rights (member of the built-in Administrators group).
