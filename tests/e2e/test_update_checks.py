@@ -81,6 +81,16 @@ def test_forced_update_at_start_up_installs_whatever_the_mode(run_client, client
     assert_replaced_and_started_again(client_folder, tmp_path)
 
 
+def test_incomplete_login_data_tries_the_client_update_then_ends(run_client, client_folder, installed, api, web):
+    offer_client_update(web, "1.6.0", None, update_log="日志")  # the package answers 404
+    api.replies["temp_login"] = {"code": "0", "msg": "ok"}
+    client = run_client(env=installed, exe=client_folder / CLIENT)
+    assert client.wait(60) == 0
+    assert ("登录信息不完整，登录失败。\r\n准备更新客户端\r\n\x1b[41;37m最新版本：1.6.0\x1b[0m\r\n日志\r\n"
+            "\x1b[41;37m即将进行更新\x1b[0m\r\n正在下载程序更新包\r\n下载更新包失败了\r\n") in client.stdout
+    assert (client_folder / CLIENT).read_bytes() == CLIENT_EXE.read_bytes()
+
+
 def test_first_start_fetches_the_web_console_files_and_easytier(run_client, client_folder, console_env,
                                                                 unpack_standins, web):
     """No web\\ and no EasyTier: start-up hands the EasyTier package to the updater (for lib\\) and
