@@ -26,7 +26,7 @@ namespace {
 // regular expression matched against the whole request path: keep them free of metacharacters.
 // The paths that need a session are listed in web_gate.cpp (is_protected_path), which gates them
 // whether or not a row exists here.
-// Rows still to come, each in its place (numbered as in the full table):
+// Rows still to come, each in its place:
 //    9 /easytier_network        route_easytier_network
 //   10 /modify_frp_tunnel       route_modify_frp_tunnel
 //   11 /create_a_node           route_create_a_node
@@ -48,7 +48,6 @@ const WebRoute web_routes[] = {
     {"/get_frp_tunnel_list", route_get_frp_tunnel_list},
     {"/get_users_all_data", route_get_users_all_data},
     {"/check_admin", route_check_admin},
-    // 20 /domains_dns_operation comes here.
     {"/api/proxy", route_api_proxy},
 };
 
