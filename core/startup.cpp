@@ -18,6 +18,7 @@
 #include "core/link/heartbeat.h"
 #include "core/link/service_link.h"
 #include "core/login_flow.h"
+#include "core/update_check.h"
 #include "payloads/payloads.h"
 #include "tunnels/frp_exe.h"
 #include "webconsole/web_ui.h"
@@ -139,6 +140,10 @@ int startup() {
     load_config();
     // The window shows the web console in "gui" mode, so no browser is opened there.
     if (ui == "gui") open_browser_on_start = false;
+    // A forced client update ends the process here; a newer EasyTier is handed to the updater
+    // while start-up goes on.
+    (void)update_client("inspection");
+    (void)update_easytier("update");
     SetConsoleTitleW(console_title.c_str());
     show_startup_notice();
     connect_api_server();

@@ -1,11 +1,10 @@
 #include "updater/self_update.h"
 
-#include <array>
-#include <cstdint>
 #include <optional>
 
 #include "core/base/child_process.h"
 #include "core/base/text.h"
+#include "core/base/version.h"
 #include "updater/log.h"
 #include "updater/package.h"
 
@@ -59,34 +58,6 @@ std::string read_version_file(const std::wstring& folder) {
     size_t end = text.size();
     while (end > begin && is_blank(text[end - 1])) --end;
     return text.substr(begin, end - begin);
-}
-
-int compare_versions(std::string_view a, std::string_view b) {
-    auto parts = [](std::string_view text) {
-        std::uint64_t numbers[4] = {0, 0, 0, 0};
-        std::uint64_t current = 0;
-        bool present = false;
-        int dots = 0;
-        for (char c : text) {
-            if (c >= '0' && c <= '9') {
-                current = current * 10 + static_cast<std::uint64_t>(c - '0');
-                present = true;
-            } else if (c == '.') {
-                numbers[dots] = present ? current : 0;
-                current = 0;
-                present = false;
-                if (++dots == 4) break;
-            }
-        }
-        if (dots < 4) numbers[dots] = present ? current : 0;
-        return std::to_array(numbers);
-    };
-    auto x = parts(a);
-    auto y = parts(b);
-    for (size_t i = 0; i < 4; ++i) {
-        if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
-    }
-    return 0;
 }
 
 std::string json_unescape(std::string_view text) {
@@ -176,7 +147,7 @@ bool self_update(const std::wstring& target, const std::string& installed_versio
         return false;
     }
     log_line(L"自更新：服务器版本 " + utf8_to_wide(version) + L"，本地版本 " + utf8_to_wide(installed_version));
-    if (compare_versions(version, installed_version) != 1) {
+    if (!is_newer_version(version, installed_version)) {
         log_line(L"自更新：服务器没有更新的版本");
         return false;
     }

@@ -16,9 +16,6 @@ extern std::wstring updater_base_url;
 // The file "version" in the folder: at most its first 63 bytes, a UTF-8 byte order mark and
 // surrounding blanks, tabs and line ends removed; empty when missing.
 std::string read_version_file(const std::wstring& folder);
-// Versions as four numbers (digits build a number, dots end a part, other bytes are skipped):
-// -1, 0 or 1.
-int compare_versions(std::string_view a, std::string_view b);
 // Resolves \" \/ \\ \b \f \n \r \t; any other escaped character stands for itself.
 std::string json_unescape(std::string_view text);
 // A field of the service's answer: a JSON object ("{...}") or key:value pairs joined by "&".

@@ -54,5 +54,13 @@ void route_minecraft_online_room(const httplib::Request& req, httplib::Response&
 
 // DNS records route.
 void route_domains_dns_operation(const httplib::Request& req, httplib::Response& res);
+// Update, shop and administrator routes.
+void route_update_ltu(const httplib::Request& req, httplib::Response& res);
+void route_update_web(const httplib::Request& req, httplib::Response& res);
+void route_shop_purchase(const httplib::Request& req, httplib::Response& res);
+void route_check_admin(const httplib::Request& req, httplib::Response& res);
+
+// The service proxy route.
+void route_api_proxy(const httplib::Request& req, httplib::Response& res);
 
 }  // namespace ltu

@@ -7,6 +7,7 @@
 #include "core/base/state.h"
 #include "core/base/text.h"
 #include "core/base/win32.h"
+#include "core/update_check.h"
 #include "webconsole/web_http.h"
 #include "webconsole/web_session.h"
 
@@ -25,12 +26,6 @@ namespace {
 // regular expression matched against the whole request path: keep them free of metacharacters.
 // The paths that need a session are listed in web_gate.cpp (is_protected_path), which gates them
 // whether or not a row exists here.
-// Rows still to come, each in its place:
-//   13 /update_ltu              route_update_ltu
-//   14 /update_web              route_update_web
-//   15 /shop_purchase           route_shop_purchase
-//   19 /check_admin             route_check_admin
-//   21 /api/proxy               route_api_proxy
 const WebRoute web_routes[] = {
     {"/temp_key_login", route_temp_key_login},
     {"/get_session_token", route_get_session_token},
@@ -44,10 +39,15 @@ const WebRoute web_routes[] = {
     {"/modify_frp_tunnel", route_modify_frp_tunnel},
     {"/create_a_node", route_create_a_node},
     {"/minecraft_online_room", route_minecraft_online_room},
+    {"/update_ltu", route_update_ltu},
+    {"/update_web", route_update_web},
+    {"/shop_purchase", route_shop_purchase},
     {"/users_sign_in", route_users_sign_in},
     {"/get_frp_tunnel_list", route_get_frp_tunnel_list},
     {"/get_users_all_data", route_get_users_all_data},
+    {"/check_admin", route_check_admin},
     {"/domains_dns_operation", route_domains_dns_operation},
+    {"/api/proxy", route_api_proxy},
 };
 
 std::string dashes(int n) {
@@ -91,8 +91,9 @@ int ltu_web_ui() {
 
     httplib::Server server;
     if (!server.set_mount_point("/", web_root_dir)) {
-        // The page files come with the web console package; the update checks fetch it here
-        // once they exist. Until then the second try only finds a folder made meanwhile.
+        // The page files come with the web console package: fetch it, give the updater a moment
+        // to unpack it, and try once more.
+        (void)update_web_files("1.0.0", "update");
         Sleep(5000);
         if (!server.set_mount_point("/", web_root_dir)) {
             std::cerr << "【错误】静态文件目录设置失败: " << web_root_dir << std::endl;

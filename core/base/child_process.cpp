@@ -151,14 +151,15 @@ std::optional<std::string> exec_capture_bounded(const std::wstring& command_line
 }
 
 int exec_wait(const std::string& command) {
-    UniqueHandle read_end, write_end;
-    if (!CreatePipe(read_end.out(), write_end.out(), nullptr, 0)) return -1;
+    // The output goes to the null device rather than a pipe: a program that the command leaves
+    // running (start update.exe ...) may inherit it, and must not keep this call waiting.
+    UniqueHandle null_device(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, 0, nullptr));
+    if (!null_device) return -1;
     std::optional<ChildProcess> child =
-        spawn_hidden(utf8_to_wide("cmd.exe /c " + command), write_end.get(), true);
-    write_end.reset();
+        spawn_hidden(utf8_to_wide("cmd.exe /c " + command), null_device.get(), true);
     if (!child) return -1;
 
-    drain_pipe(read_end.get(), [](const char*, DWORD) {});
     WaitForSingleObject(child->process.get(), INFINITE);
     DWORD code = 0;
     if (!GetExitCodeProcess(child->process.get(), &code)) code = 0;

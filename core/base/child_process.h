@@ -30,8 +30,9 @@ std::string exec_capture(const std::string& command_line);
 std::optional<std::string> exec_capture_bounded(const std::wstring& command_line, DWORD limit_ms,
                                                 size_t max_bytes);
 
-// Runs "cmd.exe /c " + command hidden, discards its output and returns its exit code, or -1 when
-// it could not be started.
+// Runs "cmd.exe /c " + command hidden (the command line reaches the shell as UTF-16), sends its
+// output to the null device and returns its exit code, or -1 when it could not be started. It
+// waits for the shell alone, not for programs that the command starts and leaves running.
 int exec_wait(const std::string& command);
 
 // The process runs with administrator rights (member of the built-in Administrators group).

@@ -11,6 +11,8 @@
 //   temp_key_mutex     before web_session_mutex, api_socket_mutex and the update locks;
 //   api_socket_mutex   before the update locks;
 //   update_task_mutex  before update_info_mutex.
+// The lock around the write of update.exe (core/updater_handoff.cpp) is taken last, with nothing
+// else taken while it is held.
 // No thread waits for web_api_mutex, tunnels_mutex or tunnel_status_mutex while it holds
 // temp_key_mutex (the heartbeat copies the key and the tunnel name one after the other), and none
 // takes temp_key_mutex while it holds api_socket_mutex (a service action copies the key first).

@@ -21,7 +21,11 @@ std::string https_get(const std::string& path, const QueryParams& params) {
 
 std::optional<std::string> download_command(const std::string& file_name, const std::string& address) {
     if (address.find_first_of("\"\r\n") != std::string::npos) return std::nullopt;
-    return curl_path + " -o " + file_name + " \"" + address + "\"";
+    return curl_path + " -f --speed-limit 1 --speed-time 60 -o " + file_name + " \"" + address + "\"";
+}
+
+std::string address_get_command(const std::string& address) {
+    return curl_path + " -s -g \"" + address + "\"";
 }
 
 }  // namespace ltu

@@ -51,6 +51,12 @@ __all__ = [
     "check_request",
     "key_invalid_reply",
     "DnsZone",
+    "UPDATE_PAGE",
+    "UPDATE_WEB_PAGE",
+    "UPDATE_EASYTIER_PAGE",
+    "offer_client_update",
+    "offer_web_update",
+    "offer_easytier_update",
 ]
 
 HANDSHAKE_PREFIX = b"connect:"
@@ -927,7 +933,7 @@ class WebBackend(_Waitable):
         self.keyfile = keyfile
         self.host = host
         self.port = port
-        self.pages: dict[str, Any] = {}
+        self.pages: dict[str, Any] = default_update_pages()
         self.files: dict[str, bytes] = {}
         self.requests: list[dict] = []
         self._lock = threading.Lock()
@@ -1020,6 +1026,69 @@ class WebBackend(_Waitable):
 
 def _html_escape(text: str) -> str:
     return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+# ---------------------------------------------------------------------------
+# Update checks: the client's, the web console's and EasyTier's pages and their packages
+
+UPDATE_PAGE = "/service/update/update.php"
+UPDATE_WEB_PAGE = "/service/update/update_web.php"
+UPDATE_EASYTIER_PAGE = "/service/update/update_easytier.php"
+CLIENT_VERSION = "1.5.6"      # the version the client is built as
+WEB_FILES_VERSION = "1.0.0"   # the page files' version that the client asks about when web\ is missing
+
+
+def default_update_pages() -> dict[str, Any]:
+    """What the update pages answer when a test sets nothing: there is nothing new."""
+    return {
+        UPDATE_PAGE: {"version": CLIENT_VERSION, "update_log": "", "update_address": "", "forced_update": "false"},
+        UPDATE_WEB_PAGE: {"version": WEB_FILES_VERSION, "update_address": ""},
+        UPDATE_EASYTIER_PAGE: {"code": "0", "msg": "已是最新版本"},
+    }
+
+
+def _serve_package(web: "WebBackend", path: str, package: bytes | None) -> str:
+    """Serves the package bytes at path (None: nothing there, so its download gets a 404 page);
+    returns the package's address."""
+    with web._lock:
+        if package is None:
+            web.files.pop(path, None)
+        else:
+            web.files[path] = bytes(package)
+    return web.base_url + path
+
+
+def offer_client_update(web: "WebBackend", version: str, package: bytes | None, update_log: str = "",
+                        forced: bool = False, path: str = "/files/update.zip") -> str:
+    """The client update page offers `version` with its package at `path`; returns the address."""
+    address = _serve_package(web, path, package)
+    web.pages[UPDATE_PAGE] = {"version": version, "update_log": update_log, "update_address": address,
+                              "forced_update": "true" if forced else "false"}
+    return address
+
+
+def offer_web_update(web: "WebBackend", version: str, package: bytes | None,
+                     path: str = "/files/update_web.zip") -> str:
+    """The web console page offers page files of `version`; returns the package address."""
+    address = _serve_package(web, path, package)
+    web.pages[UPDATE_WEB_PAGE] = {"version": version, "update_address": address}
+    return address
+
+
+def offer_easytier_update(web: "WebBackend", latest: str, package: bytes | None, forced: bool = False,
+                          path: str = "/files/update_easytier.zip") -> str:
+    """The EasyTier page decides by the version the client sends: "code" "0" for `latest`,
+    otherwise an offer of `latest` with its package; returns the package address."""
+    address = _serve_package(web, path, package)
+
+    def page(_path: str, query: dict) -> dict:
+        if query.get("version", [""])[0] == latest:
+            return {"code": "0", "msg": "已是最新版本"}
+        return {"code": "1", "msg": "发现新版本", "version": latest, "update_address": address,
+                "forced_update": "true" if forced else "false"}
+
+    web.pages[UPDATE_EASYTIER_PAGE] = page
+    return address
 
 
 # ---------------------------------------------------------------------------

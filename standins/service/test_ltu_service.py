@@ -341,3 +341,20 @@ def test_https_pages(certs):
                 other.wrap_socket(raw, server_hostname="localhost")
     finally:
         web.stop()
+
+
+def test_update_pages_answer_nothing_new_until_a_test_offers_a_package(certs):
+    from ltu_service import (UPDATE_EASYTIER_PAGE, UPDATE_PAGE, offer_client_update, offer_easytier_update)
+
+    web = WebBackend(certs["cert"], certs["key"])
+    assert web._page_for(UPDATE_PAGE, {})[1] == (
+        b'{"version":"1.5.6","update_log":"","update_address":"","forced_update":"false"}')
+    address = offer_client_update(web, "1.6.0", b"PK\x03\x04zip", forced=True)
+    assert address == web.base_url + "/files/update.zip"
+    assert json.loads(web._page_for(UPDATE_PAGE, {})[1])["forced_update"] == "true"
+    assert web._page_for("/files/update.zip", {})[1] == b"PK\x03\x04zip"
+    offer_easytier_update(web, "2.1.2", None)
+    assert json.loads(web._page_for(UPDATE_EASYTIER_PAGE, {"version": ["2.1.2"]})[1])["code"] == "0"
+    offer = json.loads(web._page_for(UPDATE_EASYTIER_PAGE, {"version": ["1.0.0"]})[1])
+    assert (offer["code"], offer["update_address"]) == ("1", web.base_url + "/files/update_easytier.zip")
+    assert web._page_for("/files/update_easytier.zip", {})[0] == 404

@@ -112,9 +112,10 @@ def api():
 class Client:
     """One run of the client exe under wine, with its output collected as it comes."""
 
-    def __init__(self, folder: Path, env: dict[str, str]):
+    def __init__(self, folder: Path, env: dict[str, str], exe: Path = CLIENT_EXE):
         self.folder = folder
         self.env = env
+        self.exe = exe
         self.proc: subprocess.Popen | None = None
         self._out = bytearray()
         self._err = bytearray()
@@ -123,7 +124,7 @@ class Client:
 
     def start(self, keep_stdin: bool = False) -> "Client":
         self.proc = subprocess.Popen(
-            [WINE, str(CLIENT_EXE)], cwd=self.folder, env=self.env,
+            [WINE, str(self.exe)], cwd=self.folder, env=self.env,
             stdin=subprocess.PIPE if keep_stdin else subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         for stream, buf in ((self.proc.stdout, self._out), (self.proc.stderr, self._err)):
@@ -226,8 +227,9 @@ def run_client(client_folder, client_env):
     """Starts clients in the test's folder; every one still running at the end is killed."""
     started: list[Client] = []
 
-    def start(folder: Path | None = None, env: dict[str, str] | None = None, keep_stdin: bool = False) -> Client:
-        c = Client(folder or client_folder, env or client_env).start(keep_stdin=keep_stdin)
+    def start(folder: Path | None = None, env: dict[str, str] | None = None, keep_stdin: bool = False,
+              exe: Path = CLIENT_EXE) -> Client:
+        c = Client(folder or client_folder, env or client_env, exe).start(keep_stdin=keep_stdin)
         started.append(c)
         return c
 

@@ -17,8 +17,10 @@ DEFAULT_CONFIG = (
     "offline=false\r\n#自动更新节点\r\nautoupdate_node=false\r\n#配置文件版本信息\r\nversion=1.1.3\r\n"
 )
 CARRIED_CURL = Path(os.environ.get("LTU_CACHE", "/var/cache/ltu-build")) / "curl-win64" / "curl.exe"
-# What a first start prints besides the notice.
-START_LINES = {"正在启用内置curl", "正在创建配置文件", "配置文件创建成功！"}
+# What a first start prints besides the notice: the service knows no newer client, and no
+# EasyTier is installed yet.
+START_LINES = {"正在启用内置curl", "正在创建配置文件", "配置文件创建成功！", "\x1b[32m当前为最新版本\x1b[0m",
+               "无法执行easytier-core.exe，请确保文件存在且路径正确"}
 
 
 def other_lines(stdout: str) -> list[str]:
@@ -80,7 +82,8 @@ def test_no_notice_from_a_server_with_an_untrusted_certificate(run_client, clien
         client = run_client(env=dict(client_env, LTU_BASE_URL=rogue.base_url))
         assert client.wait() == 0
         assert "forged notice" not in client.stdout
-        assert other_lines(client.stdout) == []
+        # The update check refuses the server as well.
+        assert other_lines(client.stdout) == ["\x1b[41;37m检查更新失败，请检查网络连接。\x1b[0m"]
     finally:
         rogue.stop()
 

@@ -14,10 +14,10 @@ TEST(HttpsCommands, QueryValuesArePercentEncodedInsideOneQuotedAddress) {
               "lib\\curl.exe -s \"https://svc.example/service/x.php?name=a%20b%22c&id=%e8%8a%82\"");
 }
 
-TEST(HttpsCommands, DownloadRefusesAddressesThatCouldBreakTheCommand) {
+TEST(HttpsCommands, DownloadFailsOnHttpErrorsAndRefusesAddressesThatCouldBreakTheCommand) {
     curl_path = "curl";
     EXPECT_EQ(download_command("update.zip", "https://svc.example/p/u.zip").value(),
-              "curl -o update.zip \"https://svc.example/p/u.zip\"");
+              "curl -f --speed-limit 1 --speed-time 60 -o update.zip \"https://svc.example/p/u.zip\"");
     EXPECT_FALSE(download_command("update.zip", "https://x/\" & calc").has_value());
     EXPECT_FALSE(download_command("update.zip", "https://x/a\nb").has_value());
 }

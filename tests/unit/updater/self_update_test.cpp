@@ -1,5 +1,5 @@
-// The pieces of the problem-version self-update: the version file, version order, the service's
-// answer and the curl command lines.
+// The pieces of the problem-version self-update: the version file, the service's answer and the
+// curl command lines (version order is the client's own, tested with it).
 #include <gtest/gtest.h>
 
 #include "updater/self_update.h"
@@ -26,19 +26,6 @@ TEST_F(VersionFile, TrimmedWithoutByteOrderMark) {
     DeleteFileW(L"version");
     EXPECT_EQ(ltu::read_version_file(L"."), "");
     EXPECT_EQ(ltu::problem_versions, std::vector<std::string>{"1.5.5"});
-}
-
-TEST(UpdaterVersions, ComparedAsFourNumbers) {
-    const struct {
-        const char* a;
-        const char* b;
-        int order;
-    } cases[] = {
-        {"1.5.10", "1.5.9", 1}, {"1.6", "1.6.0.0", 0},     {"1..2", "1.0.2", 0},   {"1.5.5-beta", "1.5.5", 0},
-        {"1.5.5", "1.5.6", -1}, {"1.2.3.4.9", "1.2.3.4", 0}, {"2", "1.9.9.9", 1},  {"", "0.0.0.0", 0},
-        {"v1.6.0", "1.6.0", 0}, {"1.6.0", "", 1},
-    };
-    for (const auto& c : cases) EXPECT_EQ(ltu::compare_versions(c.a, c.b), c.order) << c.a << " vs " << c.b;
 }
 
 TEST(UpdaterServiceAnswer, FieldsFromJsonOrPairs) {
