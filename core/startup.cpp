@@ -18,6 +18,7 @@
 #include "core/link/heartbeat.h"
 #include "core/link/service_link.h"
 #include "core/login_flow.h"
+#include "desktop/autostart.h"
 #include "payloads/payloads.h"
 #include "tunnels/frp_exe.h"
 #include "webconsole/web_ui.h"
@@ -129,6 +130,8 @@ void show_startup_notice() {
 }
 
 int startup() {
+    // Before any file is touched: a start with Windows begins in the system folder.
+    enter_program_folder_if_started_by_system();
     become_single_instance();
     prepare_console();
     create_lib_folder();
