@@ -1,11 +1,15 @@
 // The log viewer over logs\frp_*.log: the list's order, the last 1 MiB, refresh and selection.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/base/state.h"
 #include "core/base/text.h"
 #include "desktop/log_viewer.h"
+#include "tunnels/frp_exe.h"
+#include "tunnels/tunnel_process.h"
 #include "window_driver.h"
 
 using namespace ltu;
@@ -115,4 +119,42 @@ TEST_F(LogViewer, ShowsOnlyTheLastMebibyteOfALongLog) {
     select(window, big);
     EXPECT_EQ(GetWindowTextLengthW(GetDlgItem(window, kLogText)), static_cast<int>(shown.size()));
     CloseHandle(writer);
+}
+
+// A tunnel started through the real code (the carried frp client stand-in, offline mode): its
+// log is listed and shown while its monitor still holds it open for appending.
+TEST_F(LogViewer, ShowsARunningTunnelsLog) {
+    ASSERT_TRUE(CreateDirectoryW(L"lib", nullptr));
+    ASSERT_EQ(extract_frp_exe(), 0);
+    write_file("config.ini", "server_ip=127.0.0.1\nserver_port=7000\nserver_pass=\nversion=1.1.3\n");
+    offline = "true";
+    agreement = "tcp";
+    local_ip = "127.0.0.1";
+    local_port = "25565";
+    {
+        std::lock_guard<std::mutex> lock(temp_key_mutex);
+        user_info.users_id = "mc";
+        user_info.return_port = "30001";
+        user_info.node_ip = "127.0.0.1";
+    }
+    SetEnvironmentVariableW(L"LTU_FRPC_STANDIN", L"success");
+    {
+        std::lock_guard<std::mutex> lock(tunnels_mutex);
+        EXPECT_EQ(start_tunnel_result("mc").substr(0, 10), R"({"code":0,)");
+    }
+
+    HWND window = open();
+    EXPECT_EQ(list_box_rows(GetDlgItem(window, kLogList)), std::vector<std::wstring>{L"frp_mc.log"});
+    std::wstring text = control_text(window, kLogText);
+    EXPECT_NE(text.find(L"start proxy success"), std::wstring::npos) << wide_to_utf8(text);
+    EXPECT_NE(text.find(L"[系统] 隧道 mc 启动成功"), std::wstring::npos) << wide_to_utf8(text);
+    pump_messages(200);
+    save_screenshot(window, L"log_viewer_tunnel");
+
+    {
+        std::lock_guard<std::mutex> lock(tunnels_mutex);
+        stop_all_tunnels();
+    }
+    Sleep(300);  // let the monitor see its pipe close before the folder goes
+    SetEnvironmentVariableW(L"LTU_FRPC_STANDIN", nullptr);
 }
