@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/base/state.h"
 #include "core/base/text.h"
 #include "desktop/log_viewer.h"
-#include "tunnels/frp_exe.h"
 #include "tunnels/tunnel_process.h"
+#include "../offline_tunnel.h"
 #include "window_driver.h"
 
 using namespace ltu;
@@ -125,18 +124,7 @@ TEST_F(LogViewer, ShowsOnlyTheLastMebibyteOfALongLog) {
 // log is listed and shown while its monitor still holds it open for appending.
 TEST_F(LogViewer, ShowsARunningTunnelsLog) {
     ASSERT_TRUE(CreateDirectoryW(L"lib", nullptr));
-    ASSERT_EQ(extract_frp_exe(), 0);
-    write_file("config.ini", "server_ip=127.0.0.1\nserver_port=7000\nserver_pass=\nversion=1.1.3\n");
-    offline = "true";
-    agreement = "tcp";
-    local_ip = "127.0.0.1";
-    local_port = "25565";
-    {
-        std::lock_guard<std::mutex> lock(temp_key_mutex);
-        user_info.users_id = "mc";
-        user_info.return_port = "30001";
-        user_info.node_ip = "127.0.0.1";
-    }
+    prepare_offline_tunnel();
     SetEnvironmentVariableW(L"LTU_FRPC_STANDIN", L"success");
     {
         std::lock_guard<std::mutex> lock(tunnels_mutex);
