@@ -6,6 +6,7 @@
 
 #include "core/base/state.h"
 #include "core/base/text.h"
+#include "core/base/unique_handle.h"
 
 namespace ltu {
 namespace {
@@ -47,16 +48,17 @@ DWORD replace_config_file(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) text += line + "\r\n";
 
     DWORD error = 0;
-    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) return GetLastError();
-    DWORD written = 0;
-    if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
-        error = GetLastError();
-    } else if (written != text.size()) {
-        error = ERROR_WRITE_FAULT;
+    {
+        UniqueHandle file(
+            CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return GetLastError();
+        DWORD written = 0;
+        if (!WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+            error = GetLastError();
+        } else if (written != text.size()) {
+            error = ERROR_WRITE_FAULT;
+        }
     }
-    CloseHandle(file);
     if (error == 0 &&
         !MoveFileExW(temp.c_str(), L"config.ini", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = GetLastError();
@@ -65,7 +67,7 @@ DWORD replace_config_file(const std::vector<std::string>& lines) {
     return error;
 }
 
-// config.ini's lines in order, read in text mode; empty when it cannot be opened.
+// Appends config.ini's lines in order, read in text mode; false when it cannot be opened.
 bool read_config_lines(std::vector<std::string>& lines) {
     std::ifstream in(kConfigFile);
     if (!in.is_open()) return false;
@@ -76,11 +78,9 @@ bool read_config_lines(std::vector<std::string>& lines) {
 
 // Why config.ini cannot be opened for reading: ERROR_FILE_NOT_FOUND when it does not exist.
 DWORD unreadable_config_error() {
-    HANDLE file = CreateFileW(L"config.ini", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return GetLastError();
-    CloseHandle(file);
-    return ERROR_READ_FAULT;
+    UniqueHandle file(CreateFileW(L"config.ini", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file ? ERROR_READ_FAULT : GetLastError();
 }
 
 // The window's view of a line: the key part is the text before the first "=", or the whole line.
