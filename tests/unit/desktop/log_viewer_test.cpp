@@ -146,3 +146,38 @@ TEST_F(LogViewer, ShowsARunningTunnelsLog) {
     Sleep(300);  // let the monitor see its pipe close before the folder goes
     SetEnvironmentVariableW(L"LTU_FRPC_STANDIN", nullptr);
 }
+
+// "打开日志文件夹" hands the folder itself to the shell, so a path with blanks and commas opens
+// the logs folder and not some part of its path.
+TEST_F(LogViewer, OpensTheLogsFolderWhateverItsPath) {
+    ASSERT_TRUE(CreateDirectoryW(L"a b,c", nullptr));
+    ASSERT_TRUE(SetCurrentDirectoryW(L"a b,c"));
+    ASSERT_TRUE(CreateDirectoryW(L"logs", nullptr));
+    HWND window = open();
+    click(window, kLogOpenFolder);
+
+    // The shell's folder window (CabinetWClass on Windows, ExplorerWClass under wine), named after
+    // the folder, in a process of its own.
+    struct Search { HWND found = nullptr; } search;
+    for (int waited = 0; waited < 15000 && search.found == nullptr; waited += 100) {
+        pump_messages(100);
+        EnumWindows(
+            [](HWND w, LPARAM data) -> BOOL {
+                DWORD pid = 0;
+                GetWindowThreadProcessId(w, &pid);
+                wchar_t cls[64] = {}, title[64] = {};
+                GetClassNameW(w, cls, 64);
+                InternalGetWindowText(w, title, 64);
+                bool folder = std::wstring(cls) == L"CabinetWClass" || std::wstring(cls) == L"ExplorerWClass";
+                if (pid != GetCurrentProcessId() && folder && std::wstring(title) == L"logs" && IsWindowVisible(w)) {
+                    reinterpret_cast<Search*>(data)->found = w;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+    }
+    ASSERT_NE(search.found, nullptr) << "no folder window named logs";
+    save_screenshot(search.found, L"log_viewer_opened_folder");
+    PostMessageW(search.found, WM_CLOSE, 0, 0);
+}
