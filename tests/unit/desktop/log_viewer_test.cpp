@@ -158,26 +158,15 @@ TEST_F(LogViewer, OpensTheLogsFolderWhateverItsPath) {
 
     // The shell's folder window (CabinetWClass on Windows, ExplorerWClass under wine), named after
     // the folder, in a process of its own.
-    struct Search { HWND found = nullptr; } search;
-    for (int waited = 0; waited < 15000 && search.found == nullptr; waited += 100) {
+    std::vector<HWND> found;
+    for (int waited = 0; waited < 15000 && found.empty(); waited += 100) {
         pump_messages(100);
-        EnumWindows(
-            [](HWND w, LPARAM data) -> BOOL {
-                DWORD pid = 0;
-                GetWindowThreadProcessId(w, &pid);
-                wchar_t cls[64] = {}, title[64] = {};
-                GetClassNameW(w, cls, 64);
-                InternalGetWindowText(w, title, 64);
-                bool folder = std::wstring(cls) == L"CabinetWClass" || std::wstring(cls) == L"ExplorerWClass";
-                if (pid != GetCurrentProcessId() && folder && std::wstring(title) == L"logs" && IsWindowVisible(w)) {
-                    reinterpret_cast<Search*>(data)->found = w;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
+        found = top_level_windows([](const TopLevelWindow& w) {
+            bool folder = w.class_name == L"CabinetWClass" || w.class_name == L"ExplorerWClass";
+            return !w.own && folder && w.title == L"logs" && IsWindowVisible(w.window);
+        });
     }
-    ASSERT_NE(search.found, nullptr) << "no folder window named logs";
-    save_screenshot(search.found, L"log_viewer_opened_folder");
-    PostMessageW(search.found, WM_CLOSE, 0, 0);
+    ASSERT_FALSE(found.empty()) << "no folder window named logs";
+    save_screenshot(found.front(), L"log_viewer_opened_folder");
+    PostMessageW(found.front(), WM_CLOSE, 0, 0);
 }

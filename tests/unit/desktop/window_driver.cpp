@@ -10,26 +10,11 @@ namespace {
 // The static control that holds a message box's text.
 constexpr int kMessageBoxTextId = 0xFFFF;
 
-// Called from the answering thread while the test thread may be blocked: nothing here may send
-// a message to the test thread's windows (GetWindowTextW would), or the two would wait on each other.
 HWND find_message_box() {
-    struct Search { HWND found = nullptr; } search;
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            DWORD pid = 0;
-            GetWindowThreadProcessId(window, &pid);
-            wchar_t cls[32] = {}, title[32] = {};
-            GetClassNameW(window, cls, 32);
-            if (pid != GetCurrentProcessId() || std::wstring(cls) != L"#32770") return TRUE;
-            InternalGetWindowText(window, title, 32);
-            if (std::wstring(title) == L"岚途" && IsWindowVisible(window)) {
-                reinterpret_cast<Search*>(data)->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    std::vector<HWND> boxes = top_level_windows([](const TopLevelWindow& w) {
+        return w.own && w.class_name == L"#32770" && w.title == L"岚途" && IsWindowVisible(w.window);
+    });
+    return boxes.empty() ? nullptr : boxes.front();
 }
 
 }  // namespace
@@ -69,23 +54,29 @@ std::wstring answer_message_box(const std::function<void()>& action, const std::
     return text;
 }
 
-std::vector<HWND> windows_of_class(const wchar_t* class_name) {
+std::vector<HWND> top_level_windows(const std::function<bool(const TopLevelWindow&)>& wanted) {
     struct Search {
-        const wchar_t* cls;
+        const std::function<bool(const TopLevelWindow&)>& wanted;
         std::vector<HWND> found;
-    } search{class_name, {}};
+    } search{wanted, {}};
     EnumWindows(
         [](HWND window, LPARAM data) -> BOOL {
             auto* s = reinterpret_cast<Search*>(data);
             DWORD pid = 0;
             GetWindowThreadProcessId(window, &pid);
-            wchar_t cls[64] = {};
+            wchar_t cls[64] = {}, title[128] = {};
             GetClassNameW(window, cls, 64);
-            if (pid == GetCurrentProcessId() && std::wstring(cls) == s->cls) s->found.push_back(window);
+            // InternalGetWindowText sends no message: the owning thread may be blocked.
+            InternalGetWindowText(window, title, 128);
+            if (s->wanted(TopLevelWindow{window, pid == GetCurrentProcessId(), cls, title})) s->found.push_back(window);
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+std::vector<HWND> windows_of_class(const wchar_t* class_name) {
+    return top_level_windows([&](const TopLevelWindow& w) { return w.own && w.class_name == class_name; });
 }
 
 std::vector<std::wstring> list_box_rows(HWND list) {

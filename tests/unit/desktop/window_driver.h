@@ -16,6 +16,16 @@ void pump_messages(int ms = 50);
 // no box came within the action.
 std::wstring answer_message_box(const std::function<void()>& action, const std::wstring& screenshot = {});
 
+struct TopLevelWindow {
+    HWND window;
+    bool own;  // belongs to this process
+    std::wstring class_name;
+    std::wstring title;
+};
+// The top-level windows that `wanted` picks. Sends no message to them, so it may run on another
+// thread while the test thread is blocked.
+std::vector<HWND> top_level_windows(const std::function<bool(const TopLevelWindow&)>& wanted);
+
 // The top-level windows of this process with the given class.
 std::vector<HWND> windows_of_class(const wchar_t* class_name);
 
