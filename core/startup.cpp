@@ -19,6 +19,7 @@
 #include "core/link/service_link.h"
 #include "core/login_flow.h"
 #include "core/update_check.h"
+#include "desktop/autostart.h"
 #include "payloads/payloads.h"
 #include "tunnels/frp_exe.h"
 #include "webconsole/web_ui.h"
@@ -130,6 +131,8 @@ void show_startup_notice() {
 }
 
 int startup() {
+    // Before any file is touched: a start with Windows begins in the system folder.
+    enter_program_folder_if_started_by_system();
     become_single_instance();
     prepare_console();
     create_lib_folder();

@@ -2,9 +2,11 @@
 
 #include <fstream>
 #include <iostream>
-#include <sstream>
+#include <vector>
 
 #include "core/base/state.h"
+#include "core/base/text.h"
+#include "core/base/unique_handle.h"
 
 namespace ltu {
 namespace {
@@ -37,12 +39,52 @@ const char* const kDefaultConfig[] = {
     "version=1.1.3",
 };
 
-std::string trim_blanks(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return {};
-    size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
+// Writes the lines, each followed by CR LF, to a temporary file beside config.ini and moves that
+// over config.ini, so that no reader ever sees half a file and a failed write leaves the old one.
+// Every writer of config.ini goes through here. Returns 0, or the Windows error code.
+DWORD replace_config_file(const std::vector<std::string>& lines) {
+    const std::wstring temp = L"config.ini." + std::to_wstring(GetCurrentThreadId()) + L".tmp";
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+
+    DWORD error = 0;
+    {
+        UniqueHandle file(
+            CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return GetLastError();
+        DWORD written = 0;
+        if (!WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+            error = GetLastError();
+        } else if (written != text.size()) {
+            error = ERROR_WRITE_FAULT;
+        }
+    }
+    if (error == 0 &&
+        !MoveFileExW(temp.c_str(), L"config.ini", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = GetLastError();
+    }
+    if (error != 0) DeleteFileW(temp.c_str());
+    return error;
 }
+
+// Appends config.ini's lines in order, read in text mode; false when it cannot be opened.
+bool read_config_lines(std::vector<std::string>& lines) {
+    std::ifstream in(kConfigFile);
+    if (!in.is_open()) return false;
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return true;
+}
+
+// Why config.ini cannot be opened for reading: ERROR_FILE_NOT_FOUND when it does not exist.
+DWORD unreadable_config_error() {
+    UniqueHandle file(CreateFileW(L"config.ini", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file ? ERROR_READ_FAULT : GetLastError();
+}
+
+// The window's view of a line: the key part is the text before the first "=", or the whole line.
+std::string line_key(const std::string& line) { return trim_blanks(line.substr(0, line.find('='))); }
 
 void apply_settings(const IniMap& ini) {
     web_server_ip = ini_value(ini, "web_server_ip");
@@ -71,13 +113,10 @@ bool file_readable(const std::string& path) {
 
 void write_default_config() {
     std::cout << "正在创建配置文件" << std::endl;
-    std::ofstream out(kConfigFile, std::ios::out | std::ios::trunc);
-    if (!out.is_open()) {
+    if (replace_config_file(std::vector<std::string>(std::begin(kDefaultConfig), std::end(kDefaultConfig))) != 0) {
         std::cerr << "无法创建文件: " << kConfigFile << std::endl;
         return;
     }
-    for (const char* line : kDefaultConfig) out << line << '\n';
-    out.close();
     std::cout << "配置文件创建成功！" << std::endl;
 }
 
@@ -118,27 +157,50 @@ void save_config_key(const std::string& key) {
     else if (key == "autoupdate_node") value = &autoupdate_node;
     else return;
 
-    std::ifstream in(kConfigFile);
-    if (!in.is_open()) {
+    std::vector<std::string> lines;
+    if (!read_config_lines(lines)) {
         std::cerr << "无法打开文件进行读取: " << kConfigFile << std::endl;
         return;
     }
     const std::string prefix = key + "=";
-    std::ostringstream text;
-    std::string line;
-    while (std::getline(in, line)) {
+    for (std::string& line : lines) {
         if (line.compare(0, prefix.size(), prefix) == 0) line = prefix + *value;
-        text << line << '\n';
     }
-    in.close();
-
-    std::ofstream out(kConfigFile, std::ios::out | std::ios::trunc);
-    if (!out.is_open()) {
+    if (replace_config_file(lines) != 0) {
         std::cerr << "无法打开文件进行写入: " << kConfigFile << std::endl;
-        return;
     }
-    out << text.str();
 }
+
+std::string read_config_value(const std::string& key) {
+    std::vector<std::string> lines;
+    read_config_lines(lines);
+    for (const std::string& line : lines) {
+        if (line_key(line) != key) continue;
+        size_t eq = line.find('=');
+        return trim_blanks(eq == std::string::npos ? line : line.substr(eq + 1));
+    }
+    return {};
+}
+
+DWORD write_config_value(const std::string& key, const std::string& value) {
+    std::vector<std::string> lines;
+    if (!read_config_lines(lines)) {
+        // Only a missing file starts empty: one that exists but cannot be read is left alone
+        // rather than replaced by a single line.
+        DWORD error = unreadable_config_error();
+        if (error != ERROR_FILE_NOT_FOUND) return error;
+    }
+    bool replaced = false;
+    for (std::string& line : lines) {
+        if (line_key(line) != key) continue;
+        line = key + "=" + value;
+        replaced = true;
+    }
+    if (!replaced) lines.push_back(key + "=" + value);
+    return replace_config_file(lines);
+}
+
+DWORD set_ui_mode(const std::string& value) { return write_config_value("ui", value); }
 
 std::string web_listen_address() {
     return web_server_ip.empty() ? std::string("127.0.0.1") : web_server_ip;

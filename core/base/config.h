@@ -3,6 +3,8 @@
 #include <map>
 #include <string>
 
+#include "core/base/win32.h"
+
 namespace ltu {
 
 using IniMap = std::map<std::string, std::string>;
@@ -19,6 +21,19 @@ int load_config();
 // Rewrites every "key=" line of config.ini with the setting's current value
 // (local_port, agreement or autoupdate_node; other keys are ignored).
 void save_config_key(const std::string& key);
+
+// The window's reader: the value of the first line whose key part (the text before the first
+// "=", or the whole line without one) equals the key once blanks and tabs around it are removed;
+// the value is the text after that "=" (the whole line without one), trimmed the same way.
+// The empty text when config.ini cannot be opened or has no such line.
+std::string read_config_value(const std::string& key);
+// The window's writer: every line whose trimmed key part equals the key becomes key=value, other
+// lines stay as they are; without such a line key=value is appended. A missing config.ini becomes
+// that one line. Returns 0 when config.ini was written, otherwise the Windows error code (the
+// file is then unchanged).
+DWORD write_config_value(const std::string& key, const std::string& value);
+// write_config_value with the key "ui": the front end the next start chooses.
+DWORD set_ui_mode(const std::string& value);
 
 // The address the web console listens on: web_server_ip, or 127.0.0.1 when that is empty
 // (a config.ini without the key, or one that could not be written), never every interface.

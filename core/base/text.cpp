@@ -67,6 +67,12 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+std::string trim_blanks(std::string_view text) {
+    size_t b = text.find_first_not_of(" \t");
+    if (b == std::string_view::npos) return {};
+    return std::string(text.substr(b, text.find_last_not_of(" \t") - b + 1));
+}
+
 std::string trim_trailing_space(std::string text) {
     size_t end = text.find_last_not_of(" \t\r\n");
     text.erase(end == std::string::npos ? 0 : end + 1);

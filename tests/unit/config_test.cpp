@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/base/config.h"
 #include "core/base/state.h"
 #include "core/base/win32.h"
@@ -85,4 +87,66 @@ TEST_F(Config, SaveConfigKeyRewritesOnlyLinesStartingWithTheKey) {
     ui = "cmd";
     save_config_key("ui");  // not a key this rewrites
     EXPECT_EQ(read_file("config.ini"), expected);
+}
+
+// The window's own reader and writer: keys are matched after trimming, the first line wins on
+// reading, every matching line is replaced on writing, and the file is replaced whole or not at all.
+TEST_F(Config, WindowReaderAndWriterFollowTheTrimmedKey) {
+    struct {
+        const char* file;
+        const char* read;     // what read_config_value("local_port") gives
+        const char* written;  // the file after write_config_value("local_port", "3001")
+    } cases[] = {
+        {"#本地端口\n  local_port = 3000  \nui=gui\n", "3000", "#本地端口\r\nlocal_port=3001\r\nui=gui\r\n"},
+        {"local_port=1\nx=y\n\tlocal_port\t=2\n", "1", "local_port=3001\r\nx=y\r\nlocal_port=3001\r\n"},
+        {"ui=gui\n#local_port=9\n", "", "ui=gui\r\n#local_port=9\r\nlocal_port=3001\r\n"},
+        {"local_port_x=5\r\nlocal_port=a=b\r\n", "a=b", "local_port_x=5\r\nlocal_port=3001\r\n"},
+        {"", "", "local_port=3001\r\n"},
+    };
+    for (const auto& c : cases) {
+        write_file("config.ini", c.file);
+        EXPECT_EQ(read_config_value("local_port"), c.read) << c.file;
+        EXPECT_EQ(write_config_value("local_port", "3001"), 0u) << c.file;
+        EXPECT_EQ(read_file("config.ini"), c.written) << c.file;
+    }
+    // No file: the reader gives nothing and the writer makes a file of that one line.
+    DeleteFileW(L"config.ini");
+    EXPECT_EQ(read_config_value("local_port"), "");
+    EXPECT_EQ(write_config_value("local_port", "3001"), 0u);
+    EXPECT_EQ(read_file("config.ini"), "local_port=3001\r\n");
+}
+
+TEST_F(Config, SetUiModeKeepsEveryOtherLineAndLeavesNoTemporaryFile) {
+    load_config();
+    EXPECT_EQ(set_ui_mode("web"), 0u);
+    std::string expected = kDefaultFile;
+    expected.replace(expected.find("ui=gui"), 6, "ui=web");
+    EXPECT_EQ(read_file("config.ini"), expected);
+
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW(L"*", &entry);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    std::vector<std::wstring> names;
+    do {
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.emplace_back(entry.cFileName);
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+    EXPECT_EQ(names, std::vector<std::wstring>{L"config.ini"});
+}
+
+// A config.ini that cannot be replaced is reported with the Windows error and left as it was; one
+// that exists but cannot be read is never replaced by a file of one line.
+TEST_F(Config, WriterReportsAFileItCannotReplace) {
+    ASSERT_TRUE(CreateDirectoryW(L"config.ini", nullptr));
+    EXPECT_EQ(read_config_value("local_port"), "");
+    EXPECT_NE(write_config_value("local_port", "3001"), 0u);
+    EXPECT_NE(GetFileAttributesW(L"config.ini") & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    RemoveDirectoryW(L"config.ini");
+
+    write_file("config.ini", "ui=gui\nlocal_port=1\n");
+    HANDLE locked = CreateFileW(L"config.ini", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+    EXPECT_NE(write_config_value("local_port", "3001"), 0u);
+    CloseHandle(locked);
+    EXPECT_EQ(read_file("config.ini"), "ui=gui\nlocal_port=1\n");
 }

@@ -7,6 +7,7 @@
 
 #include "core/base/state.h"
 #include "core/base/text.h"
+#include "offline_tunnel.h"
 #include "temp_folder.h"
 #include "tunnels/frp_exe.h"
 #include "tunnels/frpc_config.h"
@@ -22,19 +23,7 @@ protected:
     void SetUp() override {
         InTempFolder::SetUp();
         ASSERT_TRUE(CreateDirectoryW(L"lib", nullptr));
-        ASSERT_EQ(extract_frp_exe(), 0);
-        write_file("config.ini", "server_ip=127.0.0.1\nserver_port=7000\nserver_pass=\nversion=1.1.3\n");
-        offline = "true";
-        agreement = "tcp";
-        local_ip = "127.0.0.1";
-        local_port = "25565";
-        curl_path = "Z:\\no\\curl.exe";  // the mapping page falls back to the user's data at once
-        {
-            std::lock_guard<std::mutex> lock(temp_key_mutex);
-            user_info.users_id = "mc";  // the offline proxy name, which the frp client repeats
-            user_info.return_port = "30001";
-            user_info.node_ip = "127.0.0.1";
-        }
+        prepare_offline_tunnel();
         std::lock_guard<std::mutex> lock(tunnel_status_mutex);
         tunnel_status.clear();
     }
