@@ -60,13 +60,15 @@ void ensure_child_job() {
     if (child_job != nullptr) return;
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
     if (job == nullptr) {
-        std::cout << "创建 Job 失败，错误码：" << GetLastError() << std::endl;
+        const DWORD error = GetLastError();  // each number is read before the stream write can change it
+        std::cout << "创建 Job 失败，错误码：" << error << std::endl;
         ExitProcess(1);
     }
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
-        std::cout << "设置 Job 限制失败，错误码：" << GetLastError() << std::endl;
+        const DWORD error = GetLastError();
+        std::cout << "设置 Job 限制失败，错误码：" << error << std::endl;
         CloseHandle(job);
         ExitProcess(1);
     }
@@ -110,7 +112,8 @@ void start_tunnel(const std::string& name, std::string& reply) {
         return refuse("启动失败，请关闭防火墙和杀毒程序");
     }
     if (!AssignProcessToJobObject(child_job, child->process.get())) {
-        std::cout << "添加 Job 对象失败，错误码：" << GetLastError() << std::endl;
+        const DWORD error = GetLastError();
+        std::cout << "添加 Job 对象失败，错误码：" << error << std::endl;
     }
     ResumeThread(child->thread.get());
     const DWORD process_id = child->process_id;
@@ -166,7 +169,8 @@ bool stop_tunnel(const std::string& name) {
         return false;
     }
     if (!TerminateProcess(it->second.process.get(), 0)) {
-        std::cout << "停止隧道 " << name << " 失败，错误码: " << GetLastError() << std::endl;
+        const DWORD error = GetLastError();
+        std::cout << "停止隧道 " << name << " 失败，错误码: " << error << std::endl;
         return false;
     }
     running_tunnels.erase(it);
