@@ -13,6 +13,7 @@ from pathlib import Path
 import pytest
 
 from conftest import win_path
+from ltu_service import DEFAULT_REPLIES
 from console_http import (BIND_FAILED, HOST, PORT, PORT_WAIT, WEBPAGE, bearer, is_hidden, prepare_folder,
                           request, start_console, stop_console, wait_for_free_port, write_session)
 from console_http import browser, console, console_env, folder, start  # noqa: F401  (fixtures)
@@ -66,11 +67,12 @@ def test_protected_paths_need_the_live_session_token(folder, start):
         ((), "?session_token=" + TOKEN),
         ([("Authorization", "")], "?session_token=" + TOKEN),
     ]
-    # A path without any route and one whose route comes later: past the gate, not turned away.
-    for path in ["/n2n_network", "/get_frp_tunnel_list"]:
-        for headers, query in accepted:
-            r = request(path + query, headers=headers)
-            assert r.status != 401 and r.body != UNAUTHORIZED, (path, headers, query)
+    # Past the gate: a path whose route comes later is not found, one with a route answers.
+    for headers, query in accepted:
+        r = request("/n2n_network" + query, headers=headers)
+        assert r.status == 404, (headers, query)
+        r = request("/get_frp_tunnel_list" + query, headers=headers)
+        assert (r.status, r.json()) == (200, DEFAULT_REPLIES["get_frp_tunnel_list"]), (headers, query)
     assert request("/n2n_network", headers=bearer(TOKEN)).status == 404
     empty_body = [("Content-Length", "0")]
     assert request("/n2n_network", method="POST", headers=bearer(TOKEN) + empty_body).status == 404
@@ -101,7 +103,8 @@ def test_open_routes_and_a_session_that_expired_before_the_start(folder, start):
     assert (r.status, r.body) == (200, NOT_SIGNED_IN)
     assert request("/").body == (WEBPAGE / "index.html").read_bytes()
     assert request("/app.js").body == (WEBPAGE / "app.js").read_bytes()
-    assert request("/temp_key_login").status != 401
+    r = request("/temp_key_login")
+    assert (r.status, r.json()) == (400, {"code": -1, "msg": "缺少密钥参数"})
 
 
 def test_session_from_the_saved_key_survives_a_restart(folder, start):

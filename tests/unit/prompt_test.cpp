@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <sstream>
 
 #include "console/prompt.h"
@@ -110,19 +111,32 @@ TEST_F(ConsolePages, ServicePagesReplaceTheBoxesAndExtraRowsGoInsideThem) {
 
 TEST_F(ConsolePages, RandomNoticeIsOneOfFiftyAndTheSameWithinASecond) {
     for (int i = 1; i <= 50; ++i) page("Notice_nzdm_php_action_" + std::to_string(i), "公告" + std::to_string(i));
-    std::string first = run(show_random_notice);
-    std::string second = run(show_random_notice);
-    std::string log = fetched();
-    std::string one = log.substr(0, log.find('\n'));
-    ASSERT_EQ(one.rfind("https://svc.example/service/Notice/nzdm.php?action=", 0), 0u) << log;
-    int n = std::stoi(one.substr(one.find('=') + 1));
-    EXPECT_GE(n, 1);
-    EXPECT_LE(n, 50);
-    EXPECT_EQ(first, "公告" + std::to_string(n) + "\n");
     // Two calls in the same second draw the same number (the generator is seeded with the time).
-    if (log == one + "\n" + one + "\n") {
-        EXPECT_EQ(second, first);
+    // Each pair starts right after a second begins; a pair that still straddles two seconds (a slow
+    // machine) is drawn again.
+    bool same_second = false;
+    for (int attempt = 0; attempt < 3 && !same_second; ++attempt) {
+        DeleteFileW(L"urls.log");
+        const std::time_t before = std::time(nullptr);
+        while (std::time(nullptr) == before) Sleep(5);
+        const std::time_t began = std::time(nullptr);
+        const std::string first = run(show_random_notice);
+        const std::string second = run(show_random_notice);
+        same_second = std::time(nullptr) == began;
+
+        const std::string log = fetched();
+        const std::string one = log.substr(0, log.find('\n'));
+        ASSERT_EQ(one.rfind("https://svc.example/service/Notice/nzdm.php?action=", 0), 0u) << log;
+        const int n = std::stoi(one.substr(one.find('=') + 1));
+        EXPECT_GE(n, 1);
+        EXPECT_LE(n, 50);
+        EXPECT_EQ(first, "公告" + std::to_string(n) + "\n");
+        if (same_second) {
+            EXPECT_EQ(log, one + "\n" + one + "\n");
+            EXPECT_EQ(second, first);
+        }
     }
+    EXPECT_TRUE(same_second) << "no two calls fell within one second";
 }
 
 TEST_F(ConsolePages, EmailOfferOnlyWithoutAnAddressAndOnlyForAPlainYes) {
