@@ -160,11 +160,14 @@ def test_options_and_cors_headers(folder, start):
         ("GET", "/update_status", None, 200, "*"),
         ("GET", "/update_status", "http://LOCALHOST:8080", 200, "http://LOCALHOST:8080"),
         ("GET", "/update_status", "https://127.0.0.1", 200, "https://127.0.0.1"),
-        ("GET", "/update_status", "http://localhost.evil.example", 200, None),
-        ("GET", "/update_status", "http://127.0.0.1.evil.example:5588", 200, None),
-        ("GET", "/update_status", "null", 200, None),
+        # A route called from a page of another origin is refused; a static file is not.
+        ("GET", "/update_status", "http://localhost.evil.example", 403, None),
+        ("GET", "/update_status", "http://127.0.0.1.evil.example:5588", 403, None),
+        ("GET", "/update_status", "null", 403, None),
+        ("GET", "/logout", "http://evil.example", 403, None),
         ("GET", "/logout", "http://localhost:3000", 401, "http://localhost:3000"),
         ("GET", "/", None, 200, "*"),
+        ("GET", "/", "http://evil.example", 200, None),
     ]
     for method, path, origin, status, allow in cases:
         r = request(path, method=method, headers=[("Origin", origin)] if origin else ())
@@ -177,6 +180,15 @@ def test_options_and_cors_headers(folder, start):
             assert {k: r.headers.get(k) for k in cors} == cors, what
         if method == "OPTIONS":
             assert r.body == b"", what
+
+    # Without an Origin, what the browser says of the request's initiator decides.
+    for origin, site, status in [(None, "cross-site", 403), (None, "same-site", 403), (None, "same-origin", 200),
+                                 (None, "none", 200), ("http://localhost:5588", "cross-site", 200)]:
+        r = request("/update_status", headers=[("Sec-Fetch-Site", site)] + ([("Origin", origin)] if origin else []))
+        assert r.status == status, (origin, site)
+        if status == 403:
+            assert r.json() == {"code": -1, "msg": "不允许其他网站发起的请求"}
+    assert request("/app.js", headers=[("Sec-Fetch-Site", "cross-site")]).status == 200
 
 
 def test_static_requests_never_reach_files_outside_web(folder, start):
