@@ -140,7 +140,8 @@ void handle_heartbeat_reply(const std::string& wire, const std::string& key) {
 }
 
 void heartbeat_thread() {
-    std::chrono::steady_clock::time_point next_keyless_try{};
+    // Start-up has just made its own attempt series.
+    auto next_keyless_try = std::chrono::steady_clock::now() + scaled(beat_period);
     while (client_running) {
         std::string key;
         std::string tunnel;
