@@ -103,6 +103,19 @@ void print_prompt(std::string_view context) {
     print_prompt_as(name, context);
 }
 
+void clear_console() {
+    std::cout.flush();
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(out, &info)) return;  // not a console: nothing to clear
+    const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    const COORD home{0, 0};
+    DWORD written = 0;
+    FillConsoleOutputCharacterW(out, L' ', cells, home, &written);
+    FillConsoleOutputAttribute(out, info.wAttributes, cells, home, &written);
+    SetConsoleCursorPosition(out, home);
+}
+
 std::optional<std::string> console_read_line() {
     std::cout.flush();
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);

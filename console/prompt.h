@@ -21,6 +21,10 @@ void print_prompt_as(std::string_view name, std::string_view context);
 // be read. Standard output is flushed first.
 std::optional<std::string> console_read_line();
 
+// Blanks the console window and puts the cursor at its top left, as "cls" does, without starting
+// a program for it; nothing when standard output is not a console.
+void clear_console();
+
 // Box lines, each printed with a line end.
 std::string box_top(std::string_view title);
 std::string box_row(std::string_view content);

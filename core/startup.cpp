@@ -83,7 +83,7 @@ void set_console_font() {
 
 // Uses the curl on the PATH when one answers, otherwise the carried one.
 void ensure_curl() {
-    if (std::system("curl --version >nul 2>&1") == 0) return;
+    if (exec_wait("curl --version") == 0) return;
     std::cout << "正在启用内置curl" << std::endl;
     std::ofstream out("lib\\curl.exe", std::ios::binary | std::ios::trunc);
     if (out.is_open()) {

@@ -8,3 +8,13 @@ if [ -n "$up" ]; then
   printf '%s\n' "$up" >&2
   exit 1
 fi
+
+# Every child starts through the hidden-child runner (core/base/child_process.h): system() and
+# popen() would hand it every inheritable handle of the client and show a console window.
+shell=$(grep -rnE '(^|[^_[:alnum:]])(std::)?(_w)?(system|popen)\(' --include='*.cpp' --include='*.h' \
+          core console desktop tunnels updater webconsole payloads 2>/dev/null || true)
+if [ -n "$shell" ]; then
+  echo "children started outside the hidden-child runner:" >&2
+  printf '%s\n' "$shell" >&2
+  exit 1
+fi

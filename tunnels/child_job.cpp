@@ -14,13 +14,15 @@ void ensure_child_job() {
     if (child_job != nullptr) return;
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
     if (job == nullptr) {
-        std::cout << "创建 Job 失败，错误码：" << GetLastError() << std::endl;
+        const DWORD error = GetLastError();  // read before the stream write can change it
+        std::cout << "创建 Job 失败，错误码：" << error << std::endl;
         ExitProcess(1);
     }
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
-        std::cout << "设置 Job 限制失败，错误码：" << GetLastError() << std::endl;
+        const DWORD error = GetLastError();
+        std::cout << "设置 Job 限制失败，错误码：" << error << std::endl;
         CloseHandle(job);
         ExitProcess(1);
     }
@@ -33,7 +35,8 @@ std::optional<ChildProcess> spawn_in_job(const std::wstring& command_line, HANDL
     std::optional<ChildProcess> child = spawn_hidden(command_line, output, true, CREATE_SUSPENDED);
     if (!child) return child;
     if (!AssignProcessToJobObject(child_job, child->process.get())) {
-        std::cout << "添加 Job 对象失败，错误码：" << GetLastError() << std::endl;
+        const DWORD error = GetLastError();
+        std::cout << "添加 Job 对象失败，错误码：" << error << std::endl;
     }
     ResumeThread(child->thread.get());
     return child;

@@ -29,7 +29,8 @@ public:
             if (MoveFileA(log_path_.c_str(), backup_path_.c_str())) {
                 std::cout << "已备份旧日志: " << backup_path_ << std::endl;
             } else {
-                std::cerr << "无法重命名旧日志文件，错误码：" << GetLastError() << std::endl;
+                const DWORD error = GetLastError();  // before the stream write can change it
+                std::cerr << "无法重命名旧日志文件，错误码：" << error << std::endl;
             }
         }
         log_.open(log_path_, std::ios::out | std::ios::app);

@@ -126,7 +126,8 @@ bool stop_tunnel(const std::string& name) {
         return false;
     }
     if (!TerminateProcess(it->second.process.get(), 0)) {
-        std::cout << "停止隧道 " << name << " 失败，错误码: " << GetLastError() << std::endl;
+        const DWORD error = GetLastError();
+        std::cout << "停止隧道 " << name << " 失败，错误码: " << error << std::endl;
         return false;
     }
     running_tunnels.erase(it);

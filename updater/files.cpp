@@ -25,6 +25,35 @@ bool for_each_entry(const std::wstring& folder, Visit&& visit) {
     return true;
 }
 
+// A folder to descend into: a junction or symbolic link is not one, whatever it points at.
+bool is_plain_folder(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// Removes an entry that is not descended into: a file (read-only or hidden too), or a link itself.
+void remove_entry(const std::wstring& path, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) RemoveDirectoryW(path.c_str());
+        else DeleteFileW(path.c_str());
+        return;
+    }
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(path.c_str());
+}
+
+void remove_contents(const std::wstring& folder) {
+    for_each_entry(folder, [&](const WIN32_FIND_DATAW& fd) {
+        const std::wstring path = folder + L"\\" + fd.cFileName;
+        if (is_plain_folder(fd.dwFileAttributes)) {
+            remove_contents(path);
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            RemoveDirectoryW(path.c_str());
+        } else {
+            remove_entry(path, fd.dwFileAttributes);
+        }
+    });
+}
+
 }  // namespace
 
 void wait_old_process(DWORD pid) {
@@ -56,20 +85,13 @@ bool wait_file_unlocked(const std::wstring& path) {
 }
 
 void remove_tree(const std::wstring& folder) {
-    for_each_entry(folder, [&](const WIN32_FIND_DATAW& fd) {
-        std::wstring path = folder + L"\\" + fd.cFileName;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                RemoveDirectoryW(path.c_str());
-            } else {
-                remove_tree(path);
-            }
-        } else {
-            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileW(path.c_str());
-        }
-    });
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    if (!is_plain_folder(attributes)) {
+        remove_entry(folder, attributes);
+        return;
+    }
+    remove_contents(folder);
     RemoveDirectoryW(folder.c_str());
 }
 

@@ -10,8 +10,9 @@ namespace ltu {
 void wait_old_process(DWORD pid);
 // True when the file is missing or can be opened exclusively within 30 s (polls every 200 ms).
 bool wait_file_unlocked(const std::wstring& path);
-// Deletes the folder and everything in it, read-only and hidden files too; a junction or
-// symbolic link inside is removed itself, never followed. Silent.
+// Deletes the folder and everything in it, read-only and hidden files too. A junction or symbolic
+// link, inside or at `folder` itself, is removed itself and never descended into; a file at
+// `folder` is deleted. Silent.
 void remove_tree(const std::wstring& folder);
 // MoveFileExW (replace, copy across volumes), three attempts 500 ms apart.
 bool move_file_retry(const std::wstring& source, const std::wstring& destination);

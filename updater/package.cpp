@@ -15,11 +15,16 @@ namespace {
 constexpr DWORD kEocdMinimum = 22;
 constexpr DWORD kEocdSearchSpan = 65557;  // the record and the longest comment it may carry
 
+// The tar.exe of the Windows system folder; empty when the folder cannot be told.
+std::wstring system_tar() {
+    wchar_t system[MAX_PATH];
+    UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    return (n > 0 && n < MAX_PATH) ? std::wstring(system, n) + L"\\tar.exe" : std::wstring();
+}
+
 bool determine_tar() {
     if (tar_available == -1) {
-        wchar_t system[260];
-        UINT n = GetSystemDirectoryW(system, 260);
-        std::wstring tar = (n > 0 && n < 260) ? std::wstring(system, n) + L"\\tar.exe" : std::wstring();
+        const std::wstring tar = system_tar();
         tar_available = (!tar.empty() && GetFileAttributesW(tar.c_str()) != INVALID_FILE_ATTRIBUTES) ? 1 : 0;
     }
     return tar_available == 1;
@@ -87,7 +92,8 @@ bool zip_has_eocd(const std::wstring& zip_path) {
 bool zip_looks_valid(const std::wstring& zip_path) {
     if (!zip_has_eocd(zip_path)) return false;
     if (!determine_tar()) return true;
-    return run_hidden(L"cmd.exe /c tar -tf \"" + zip_path + L"\" >nul 2>&1") == 0;
+    // tar itself, never through cmd.exe, which expands %NAME% even inside the quotes of the path.
+    return run_hidden(tar_list_command(system_tar(), zip_path)) == 0;
 }
 
 bool wait_package_ready(const std::wstring& zip_path) {
@@ -149,6 +155,10 @@ std::wstring powershell_quoted(const std::wstring& text) {
     return quoted;
 }
 
+std::wstring tar_list_command(const std::wstring& program, const std::wstring& zip_path) {
+    return L"\"" + program + L"\" -tf \"" + zip_path + L"\"";
+}
+
 std::wstring tar_extract_command(const std::wstring& zip_path, const std::wstring& folder) {
     return L"tar -xf \"" + zip_path + L"\" -C \"" + folder + L"\"";
 }
@@ -205,7 +215,9 @@ bool extract_zip(const std::wstring& zip_path, const std::wstring& folder) {
     log_line(L"开始解压操作...");
     log_line(L"源文件: " + zip_path);
     log_line(L"目标目录: " + folder);
-    if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    // Only a folder made here and now: whatever is still at the path (a junction planted there that
+    // could not be removed, say) would take the files wherever it leads.
+    if (!CreateDirectoryW(folder.c_str(), nullptr)) {
         log_line(L"无法创建目标目录: " + folder);
         return false;
     }

@@ -25,6 +25,8 @@ bool wait_package_ready(const std::wstring& zip_path);
 // the four typographic ones PowerShell also accepts) is doubled, so the path cannot end the string.
 std::wstring powershell_quoted(const std::wstring& text);
 
+// The listing that checks a package: tar (`program`, a full path) run directly, not through cmd.exe.
+std::wstring tar_list_command(const std::wstring& program, const std::wstring& zip_path);
 // The three unpacking command lines.
 std::wstring tar_extract_command(const std::wstring& zip_path, const std::wstring& folder);
 std::wstring powershell_extract_command(const std::wstring& zip_path, const std::wstring& folder);
@@ -36,7 +38,8 @@ std::wstring find_7zip();
 bool extract_with_tar(const std::wstring& zip_path, const std::wstring& folder);
 bool extract_with_powershell(const std::wstring& zip_path, const std::wstring& folder);
 bool extract_with_7zip(const std::wstring& zip_path, const std::wstring& folder);
-// Creates the folder (last level) and unpacks into it with tar, then PowerShell, then 7-Zip.
+// Creates the folder (last level; it must not exist yet) and unpacks into it with tar, then
+// PowerShell, then 7-Zip.
 bool extract_zip(const std::wstring& zip_path, const std::wstring& folder);
 
 }  // namespace ltu

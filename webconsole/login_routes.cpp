@@ -3,6 +3,7 @@
 // exactly as it was.
 #include <nlohmann/json.hpp>
 
+#include "core/base/json_limits.h"
 #include "core/base/result_json.h"
 #include "core/base/state.h"
 #include "core/base/text.h"
@@ -38,7 +39,7 @@ void put_key_back(const UserInfoSnapshot& snapshot) {
 }
 
 std::string login_reply(const std::string& service_reply, const std::string& token) {
-    nlohmann::json reply = nlohmann::json::parse(service_reply, nullptr, false);
+    nlohmann::json reply = parse_outside_json(service_reply);
     if (reply.is_discarded()) {
         // The service answered in its key:value form.
         reply = {{"code", "0"}, {"msg", "登录成功"}, {"data", service_reply}};

@@ -115,6 +115,12 @@ bool is_loopback_peer(std::string_view peer_address) {
     return std::equal(bytes, bytes + 16, loopback) || (std::equal(bytes, bytes + 12, v4_mapped) && bytes[12] == 127);
 }
 
+bool is_foreign_page_request(std::string_view origin, std::string_view sec_fetch_site,
+                             std::string_view web_server_ip) {
+    if (!origin.empty()) return !is_allowed_origin(origin, web_server_ip);
+    return sec_fetch_site == "cross-site" || sec_fetch_site == "same-site";
+}
+
 std::string session_token_from(std::string_view authorization, std::string_view query_token) {
     std::string_view token = authorization;
     if (token.size() >= 7 && token.starts_with("Bearer ")) token.remove_prefix(7);

@@ -31,6 +31,13 @@ bool is_allowed_origin(std::string_view origin, std::string_view web_server_ip);
 // machine's loopback: 127.0.0.0/8, ::1, or 127.0.0.0/8 mapped into IPv6 (::ffff:127.x.x.x).
 bool is_loopback_peer(std::string_view peer_address);
 
+// A browser's request made by another site's page (an image, frame, script, form or fetch of a
+// page that is not the console's own): it carries an Origin that is_allowed_origin refuses, or no
+// Origin and a Sec-Fetch-Site of "cross-site" or "same-site". A typed address ("none"), the
+// console's own page ("same-origin") and clients that send neither header are none of these.
+bool is_foreign_page_request(std::string_view origin, std::string_view sec_fetch_site,
+                             std::string_view web_server_ip);
+
 // The token a request carries: the Authorization value without a leading "Bearer " (exactly
 // that, one blank), any other non-empty value whole; when that gives nothing, the query's
 // session_token value.

@@ -13,8 +13,9 @@ struct WebRoute {
     WebRouteHandler handler;
 };
 
-// Runs before every static file and route: the Host check, CORS, OPTIONS, the static path check
-// and the session check of the protected paths.
+// Runs before every static file and route: the Host check, CORS, OPTIONS, the static path check,
+// the refusal of routes requested by another site's page and the session check of the protected
+// paths.
 httplib::Server::HandlerResponse web_pre_routing(const httplib::Request& req, httplib::Response& res);
 // The CORS headers for an allowed Origin; for OPTIONS also the status 204.
 void apply_cors_headers(const httplib::Request& req, httplib::Response& res);

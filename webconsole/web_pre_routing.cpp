@@ -51,6 +51,14 @@ httplib::Server::HandlerResponse web_pre_routing(const httplib::Request& req, ht
         set_json_reply(res, 403, result_json(-1, "请求的路径不被允许"));
         return Server::HandlerResponse::Handled;
     }
+    // Another site's page must not drive the routes through the user's browser: an image of
+    // /temp_key_login?user_temp_key=... would sign the client into that site's account.
+    const bool route = is_protected_path(req.path) || is_web_route(req.path);
+    if (route && is_foreign_page_request(req.get_header_value("Origin"), req.get_header_value("Sec-Fetch-Site"),
+                                         web_server_ip)) {
+        set_json_reply(res, 403, result_json(-1, "不允许其他网站发起的请求"));
+        return Server::HandlerResponse::Handled;
+    }
     if (!is_protected_path(req.path)) return Server::HandlerResponse::Unhandled;
     if (admit_session_token(get_request_session_token(req))) return Server::HandlerResponse::Unhandled;
     set_json_reply(res, 401, result_json(-401, "未登录或登录已失效，请先登录"));

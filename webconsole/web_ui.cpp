@@ -84,6 +84,13 @@ void open_browser() {
 
 }  // namespace
 
+bool is_web_route(std::string_view path) {
+    for (const WebRoute& route : web_routes) {
+        if (path == route.path) return true;
+    }
+    return false;
+}
+
 int ltu_web_ui() {
     SetConsoleOutputCP(CP_UTF8);
     SetConsoleCP(CP_UTF8);

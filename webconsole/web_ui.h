@@ -3,6 +3,7 @@
 // of web\ and answers the page's GET routes with JSON.
 #include <atomic>
 #include <mutex>
+#include <string_view>
 
 namespace ltu {
 
@@ -19,6 +20,9 @@ extern std::atomic<bool> open_browser_on_start;
 extern std::mutex web_api_mutex;
 // Taken and released by the server's logger alone.
 extern std::mutex web_log_mutex;
+
+// The path is one of the routes registered on the server, byte for byte (no query).
+bool is_web_route(std::string_view path);
 
 // Builds the server on web_listen_address() port 5588 and runs it on the calling thread; blocks
 // while it listens. Returns 1 when web\ cannot be mounted or the address cannot be bound, 0 when

@@ -58,10 +58,18 @@ bool closed_by_peer_locked() {
     return recv(api_socket, &next, 1, MSG_PEEK) <= 0;
 }
 
-// Without a key no beat is sent, but a dead link is brought back, so that a login finds one.
-void keep_link_up() {
+// A beat's period: the 35 s measured from the exchange plus the 1.5 s pause before it.
+constexpr auto beat_period = 36500ms;
+
+// Without a key no beat is sent, but a dead link is brought back, so that a login finds one. At
+// most one attempt series per beat period: a service that is down, or that closes the link at
+// once, must not be asked again every 2 s. `next_try` is when the next series may start.
+void keep_link_up(std::chrono::steady_clock::time_point& next_try) {
+    if (std::chrono::steady_clock::now() < next_try) return;
     std::unique_lock<std::mutex> lock(api_socket_mutex);
-    if (!link_alive_locked() || closed_by_peer_locked()) reconnect(lock);
+    if (link_alive_locked() && !closed_by_peer_locked()) return;
+    reconnect(lock);
+    next_try = std::chrono::steady_clock::now() + scaled(beat_period);
 }
 
 // One exchange under api_socket_mutex: the reply's hex text, empty when none came.
@@ -132,6 +140,8 @@ void handle_heartbeat_reply(const std::string& wire, const std::string& key) {
 }
 
 void heartbeat_thread() {
+    // Start-up has just made its own attempt series.
+    auto next_keyless_try = std::chrono::steady_clock::now() + scaled(beat_period);
     while (client_running) {
         std::string key;
         std::string tunnel;
@@ -144,7 +154,7 @@ void heartbeat_thread() {
             tunnel = current_tunnel_name;
         }
         if (key.empty()) {
-            keep_link_up();
+            keep_link_up(next_keyless_try);
             pause_for(2s);
             continue;
         }

@@ -4,7 +4,8 @@
 namespace ltu {
 
 // The heartbeat thread's body: while a login key is held, one beat about every 36.5 s, with a
-// reconnect when the link is found dead; without a key it keeps the link up and checks every 2 s.
+// reconnect when the link is found dead; without a key it checks every 2 s and brings a dead link
+// back, at most once per beat period.
 // Returns only when client_running is false.
 void heartbeat_thread();
 

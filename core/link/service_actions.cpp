@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "console/prompt.h"
+#include "core/base/json_limits.h"
 #include "core/base/pacing.h"
 #include "core/base/state.h"
 #include "core/link/login.h"
@@ -105,7 +106,7 @@ void print_notice(ReplyNotice notice, const ActionReply& reply) {
 // The code and msg of a reply whose code counts only as a JSON number; false when the reply is
 // not JSON or lacks a numeric "code" or a text "msg".
 bool read_numeric_code(ActionReply& reply) {
-    nlohmann::json parsed = nlohmann::json::parse(reply.text, nullptr, false);
+    nlohmann::json parsed = parse_outside_json(reply.text);
     if (!parsed.is_object()) return false;
     auto code = parsed.find("code");
     auto msg = parsed.find("msg");
@@ -151,8 +152,7 @@ void key_invalid_logout(std::unique_lock<std::mutex>& socket_lock, const std::st
         stop_all_tunnels();
     }
     delete_key_file();
-    std::system("cls");
-    std::system("cls");
+    clear_console();
     show_help();
 }
 

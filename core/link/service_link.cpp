@@ -15,6 +15,10 @@ constexpr int max_attempts = 16;
 
 enum class Attempt { connected, connect_failed, give_up };
 
+// How a handshake ended. "passno" means the service refuses this client version: asking again at
+// once gets the same answer, so it ends the attempt series.
+enum class Handshake { proven, failed, passno };
+
 // The error number is taken before anything is printed: printing may change it.
 void report_error(const char* message, int error) {
     std::cerr << message << error << std::endl;
@@ -73,6 +77,34 @@ Attempt connect_once(int& attempts) {
     return Attempt::connected;
 }
 
+Handshake run_handshake() {
+    const std::string message = "connect:" + api_key;
+    std::lock_guard<std::mutex> lock(api_socket_mutex);
+    if (api_socket == INVALID_SOCKET) return Handshake::failed;
+
+    if (send_text(api_socket, message) == SOCKET_ERROR) {
+        report_error("发送API密钥失败，错误代码: ", WSAGetLastError());
+        return Handshake::failed;
+    }
+    char buffer[3072] = {};
+    int got = recv_once(api_socket, buffer, sizeof(buffer) - 1, link_reply_limit_ms);
+    if (got <= 0) {
+        report_error("接收API响应失败，错误代码: ", WSAGetLastError());
+        return Handshake::failed;
+    }
+    std::string_view challenge(buffer, static_cast<size_t>(got));
+    if (challenge == "passno") {
+        std::cout << "服务器要求更新客户端" << std::endl;
+        update_client("update");
+        return Handshake::passno;
+    }
+    if (send_text(api_socket, make_challenge_answer(challenge)) == SOCKET_ERROR) {
+        report_error("发送认证响应失败，错误代码: ", WSAGetLastError());
+        return Handshake::failed;
+    }
+    return Handshake::proven;
+}
+
 }  // namespace
 
 bool close_api_socket_locked() {
@@ -103,31 +135,7 @@ std::string make_challenge_answer(std::string_view challenge) {
 }
 
 bool api_handshake() {
-    const std::string message = "connect:" + api_key;
-    std::lock_guard<std::mutex> lock(api_socket_mutex);
-    if (api_socket == INVALID_SOCKET) return false;
-
-    if (send_text(api_socket, message) == SOCKET_ERROR) {
-        report_error("发送API密钥失败，错误代码: ", WSAGetLastError());
-        return false;
-    }
-    char buffer[3072] = {};
-    int got = recv_once(api_socket, buffer, sizeof(buffer) - 1, link_reply_limit_ms);
-    if (got <= 0) {
-        report_error("接收API响应失败，错误代码: ", WSAGetLastError());
-        return false;
-    }
-    std::string_view challenge(buffer, static_cast<size_t>(got));
-    if (challenge == "passno") {
-        std::cout << "服务器要求更新客户端" << std::endl;
-        update_client("update");
-        return false;
-    }
-    if (send_text(api_socket, make_challenge_answer(challenge)) == SOCKET_ERROR) {
-        report_error("发送认证响应失败，错误代码: ", WSAGetLastError());
-        return false;
-    }
-    return true;
+    return run_handshake() == Handshake::proven;
 }
 
 SOCKET connect_api_server() {
@@ -136,11 +144,19 @@ SOCKET connect_api_server() {
         Attempt attempt = connect_once(attempts);
         if (attempt == Attempt::give_up) return INVALID_SOCKET;
         if (attempt == Attempt::connected) {
-            if (api_handshake()) {
+            Handshake handshake = run_handshake();
+            if (handshake == Handshake::proven) {
                 std::lock_guard<std::mutex> lock(api_socket_mutex);
                 return api_socket;
             }
             std::cerr << "API密钥认证失败" << std::endl;
+            if (handshake == Handshake::passno) {
+                // The unproven connection is of no use to anyone: close it with this attempt.
+                std::lock_guard<std::mutex> lock(api_socket_mutex);
+                close_api_socket_locked();
+                WSACleanup();
+                return INVALID_SOCKET;
+            }
             WSACleanup();
             ++attempts;
         }

@@ -9,8 +9,9 @@
 namespace ltu {
 
 // Opens api_socket (replacing an old one) and runs the handshake, up to 16 attempts with a pause of
-// 6 s after a failed connect. The authenticated socket, or INVALID_SOCKET. The caller must not
-// hold api_socket_mutex.
+// 6 s after a failed connect. A "passno" answer (this client version is refused) ends the series at
+// once, with its connection closed. The authenticated socket, or INVALID_SOCKET. The caller must
+// not hold api_socket_mutex.
 SOCKET connect_api_server();
 
 // "connect:" + the API key, the server's challenge, the answer. True when all three went through.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/base/json_limits.h"
 #include "core/base/state.h"
 
 namespace ltu {
@@ -55,8 +56,15 @@ int wait_readable(SOCKET socket, long seconds, long microseconds) {
     return select(0, &readable, nullptr, nullptr, &limit);
 }
 
-bool is_complete_json(const std::string& hex) {
-    return nlohmann::json::accept(hex_decode(hex));
+enum class Collected { incomplete, complete, refused };
+
+// Whether the hex text collected so far is a whole reply. A reply past the size or depth limit can
+// never become one: it is refused at once rather than read on.
+Collected collected_reply(const std::string& hex) {
+    if (hex.size() > 2 * outside_json_max_bytes) return Collected::refused;
+    const std::string text = hex_decode(hex);
+    if (!within_json_limits(text)) return Collected::refused;
+    return nlohmann::json::accept(text) ? Collected::complete : Collected::incomplete;
 }
 
 }  // namespace
@@ -70,7 +78,7 @@ std::string recv_hex_reply(SOCKET socket, int seconds) {
         int got = recv(socket, buffer, sizeof(buffer), 0);
         if (got <= 0) return collected;
         collected.append(buffer, static_cast<size_t>(got));
-        if (is_complete_json(collected)) return collected;
+        if (collected_reply(collected) != Collected::incomplete) return collected;
     }
 }
 
@@ -141,7 +149,7 @@ std::string scan_pairs(std::string_view text, std::string_view key) {
 std::string get_reply_field(std::string_view text, std::string_view key) {
     if (text.empty()) return {};
     if (text.front() == '{') {
-        nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+        nlohmann::json parsed = parse_outside_json(text);
         if (parsed.is_object()) {
             auto member = parsed.find(std::string(key));
             if (member != parsed.end()) return field_text(*member);

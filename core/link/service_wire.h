@@ -32,7 +32,9 @@ void drain_socket(SOCKET socket);
 
 // Collects hex text until it decodes to one complete JSON value. Each wait for more data lasts up
 // to `seconds`. Gives the empty text when nothing came in time, and what was collected when time ran
-// out or the connection ended in the middle of a reply.
+// out or the connection ended in the middle of a reply. Collecting stops as soon as the reply is
+// past the size or depth limit of outside JSON (core/base/json_limits.h): what came is returned,
+// and, not being JSON, reads as a reply without fields.
 std::string recv_hex_reply(SOCKET socket, int seconds);
 
 // Two hex digits per byte (strtol base 16 on each pair; a lone last digit is read alone).

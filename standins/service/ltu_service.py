@@ -474,7 +474,8 @@ class ApiServer(_Waitable):
     Attributes that tests read or set:
       port               listening port (after start())
       challenge          bytes sent as the challenge (default 16 random bytes)
-      passno             True: answer the handshake with b"passno"
+      passno             True: answer the handshake with b"passno" (and keep the
+                         connection); "close": answer it so and close at once
       handshake_silent   True: accept the handshake, never send a challenge
       replies            action -> reply (dict/str/bytes/callable/Fault, or a
                          list of those used one after another, the last one kept)
@@ -506,7 +507,7 @@ class ApiServer(_Waitable):
         self.host = host
         self.port = port
         self.challenge: bytes = secrets.token_bytes(16)
-        self.passno = False
+        self.passno: bool | str = False
         self.handshake_silent = False
         self.replies: dict[str, Any] = {}
         self.handshakes: list[dict] = []
@@ -686,7 +687,8 @@ class ApiServer(_Waitable):
         if self.passno:
             conn.sendall(b"passno")
             self._record_handshake(record)
-            self._hold(conn)
+            if self.passno != "close":
+                self._hold(conn)
             return None
         challenge = bytes(self.challenge)
         conn.sendall(challenge)

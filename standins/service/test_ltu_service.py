@@ -78,12 +78,21 @@ def test_wrong_key_closes_without_challenge(api):
     s.close()
 
 
-def test_passno(api):
-    api.passno = True
-    s = socket.create_connection(("127.0.0.1", api.port), timeout=5)
-    s.sendall(b"connect:" + KEY.encode())
-    assert s.recv(3071) == b"passno"
-    s.close()
+def test_passno_holds_the_connection_or_closes_it(api):
+    for passno, then in ((True, None), ("close", b"")):
+        api.passno = passno
+        s = socket.create_connection(("127.0.0.1", api.port), timeout=0.5)
+        s.sendall(b"connect:" + KEY.encode())
+        assert s.recv(3071) == b"passno"
+        if then is None:
+            try:
+                s.recv(1)
+                raise AssertionError("the connection was not held")
+            except socket.timeout:
+                pass
+        else:
+            assert s.recv(1) == then
+        s.close()
 
 
 def test_split_request_reassembled_and_hex_reply(api):

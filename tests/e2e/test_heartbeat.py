@@ -90,3 +90,36 @@ def test_minus_2_drops_the_key_and_the_beats_stop(run_client, client_folder, api
     assert api.live_connections == 1  # the link stays
     client.send("exit")
     assert client.wait() == 0
+
+
+def test_deeply_nested_reply_is_refused_and_the_beats_go_on(run_client, client_folder, api, fast_env):
+    # 100,000 nested brackets used to overflow the stack when the message was read.
+    deep = b'{"code_heartbeat":"9","message":' + b"[" * 100000 + b"]" * 100000 + b"}"
+    api.replies[BEAT] = [deep, {"code_heartbeat": "9", "message": "之后的回复"}]
+    client = start(run_client, client_folder, fast_env)
+    assert client.wait_for_output("\x1b[31m之后的回复\x1b[0m"), client.stdout + client.stderr
+    # The refused reply reads as one without fields: an empty red line, and the link stays.
+    assert "\x1b[31m\x1b[0m\r\n" in client.stdout
+    assert api.connections == 1
+    client.send("exit")
+    assert client.wait() == 0
+
+
+def test_keyless_link_to_a_service_that_closes_after_passno_is_tried_once_per_period(
+        run_client, client_folder, api, fast_env):
+    # Without a key a dead link is brought back so that a login finds one, but a service that
+    # answers "passno" and closes used to be asked 16 times every 2 s, for ever.
+    api.passno = "close"
+    write_config(client_folder)
+    client = run_client(env=fast_env, keep_stdin=True)
+    assert client.wait_for_output("服务器要求更新客户端"), client.stdout + client.stderr
+    first, began = api.connections, time.monotonic()
+    time.sleep(12 * PERIOD)
+    during, periods = api.connections - first, (time.monotonic() - began) / PERIOD
+    assert 2 <= during <= periods + 2, (during, periods)
+    # Each "passno" is one update attempt and one failed handshake, never retried at once.
+    assert client.stdout.count("服务器要求更新客户端") >= api.connections - 1
+    assert client.stderr.count("API密钥认证失败") <= api.connections
+    assert "已达到最大尝试次数" not in client.stderr
+    client.send("exit")
+    assert client.wait() == 0

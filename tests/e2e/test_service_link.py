@@ -31,21 +31,24 @@ def test_handshake_and_login_with_a_saved_key(run_client, client_folder, api):
     assert client.stderr == ""
 
 
-def test_passno_counts_as_a_failed_handshake_and_the_next_attempt_follows(run_client, client_folder, api):
+def test_passno_ends_the_attempt_series_and_the_next_beat_connects(run_client, client_folder, api):
     api.passno = True
     write_config(client_folder)
     save_key(client_folder)
     client = run_client(keep_stdin=True)
-    assert client.wait_for_output("API密钥认证失败", stream="stderr"), client.stderr
+    # One "passno": one update attempt, one failed handshake, and no further attempt in the series:
+    # the login finds no link.
+    assert client.wait_for_output("临时密钥无效，请重新登录。", timeout=30), client.stdout + client.stderr
+    assert client.stdout.count("服务器要求更新客户端") == 1
+    assert client.stderr.count("API密钥认证失败") == 1
+    assert "重连尝试" not in client.stderr and "已达到最大尝试次数" not in client.stderr
+    assert len(api.handshakes) == 1
+    assert api.requests == []
+    # The key stays held, so the heartbeat's next beat brings the link back.
     api.passno = False
-    assert client.wait_for_output(prompt("测试用户"), timeout=30), client.stdout + client.stderr
-    # Each "passno" was followed by an update attempt and a failed handshake, then a new connect.
-    passnos = client.stdout.count("服务器要求更新客户端")
-    assert passnos >= 1
-    assert client.stderr.count("API密钥认证失败") == passnos
-    assert "重连尝试" not in client.stderr  # a failed handshake does not pause
-    assert api.handshakes[-1]["answer_ok"] and len(api.handshakes) == passnos + 1
-    assert api.wait_for_request("temp_login")
+    assert client.wait_for_output("心跳线程: 重连服务器成功!", timeout=30), client.stdout + client.stderr
+    assert api.wait_for_request("Send_heartbeat_packet")
+    assert api.handshakes[-1]["answer_ok"]
     client.send("exit")
     assert client.wait() == 0
 

@@ -236,7 +236,7 @@ def test_client_package_waits_for_the_client_then_restarts_it(folder, env, start
                          "程序启动成功!", "3秒后自动退出..."]
     assert first.stdout.splitlines() == messages  # the second updater had no -l
     assert unpack_calls(tmp_path) == [
-        ("tar", f'tar -tf "{cwd}\\update.zip"  '),
+        ("tar", f'"C:\\windows\\system32\\tar.exe" -tf "{cwd}\\update.zip"'),
         ("tar", f'tar -xf "{cwd}\\update.zip" -C "{temp}"'),
     ]
 
@@ -366,6 +366,59 @@ def test_damaged_package_is_given_up_and_the_old_client_started(folder, env, sta
     assert (folder / CLIENT).read_bytes() == CLIENT_STANDIN.read_bytes()
     assert (folder / "update.zip").exists()
     assert wait_until(lambda: client_starts(tmp_path), 10)
+
+
+def test_package_in_a_folder_whose_path_holds_a_variable_name_is_checked_and_installed(tmp_path, env, started):
+    # The listing used to run through cmd.exe, which expands %LTU_E2E_VAR% even inside quotes: a
+    # valid package was then rejected as damaged.
+    folder = tmp_path / "a %LTU_E2E_VAR% b"
+    folder.mkdir()
+    shutil.copyfile(UPDATER_EXE, folder / "update.exe")
+    (folder / "update_web.zip").write_bytes(make_zip({"web/index.html": "new page"}))
+    run = update(folder, ["update_web.zip", "-s", "-l"], dict(env, LTU_E2E_VAR="elsewhere"), started)
+    assert run.code == 0, log_messages(folder)
+    assert (folder / "web" / "index.html").read_text() == "new page"
+    assert unpack_calls(tmp_path)[0] == ("tar", f'"C:\\windows\\system32\\tar.exe" -tf "{win_path(folder)}\\update_web.zip"')
+
+
+def unix_path(windows_path: str, env: dict[str, str]) -> Path:
+    """Where a C:\\ path of the run's wine prefix lies on this machine."""
+    drive, rest = windows_path.split(":\\", 1)
+    assert drive.upper() == "C", windows_path
+    return Path(env["WINEPREFIX"]) / "drive_c" / Path(*rest.split("\\"))
+
+
+def test_a_link_planted_at_the_temporary_folder_is_never_followed(folder, env, started, tmp_path):
+    (folder / "update_web.zip").write_bytes(make_zip({"web/index.html": "v1"}))
+    assert update(folder, ["update_web.zip", "-s", "-l"], env, started).code == 0
+    temp = unix_path(temp_folder_of(log_messages(folder)), env)
+    assert temp.parent.is_dir() and not temp.exists()
+
+    # Someone plants a link at the predictable name, pointing at files of the user's. Deleting the
+    # leftover used to empty the link's target.
+    victim = tmp_path / "victim"
+    (victim / "sub").mkdir(parents=True)
+    (victim / "precious.txt").write_text("keep")
+    (victim / "sub" / "more.txt").write_text("keep too")
+    temp.symlink_to(victim, target_is_directory=True)
+    try:
+        (folder / "update.log").unlink()
+        (folder / "update_web.zip").write_bytes(make_zip({"web/index.html": "v2"}))
+        run = update(folder, ["update_web.zip", "-s", "-l"], env, started)
+        assert sorted(str(p.relative_to(victim)) for p in victim.rglob("*")) == ["precious.txt", "sub", "sub/more.txt"]
+        assert (victim / "precious.txt").read_text() == "keep"
+        if temp.is_symlink():
+            # Wine cannot remove a link to a folder (Windows removes the link itself): the update
+            # is refused rather than unpacked through the link.
+            assert run.code == 1
+            assert f"无法创建目标目录: {temp_folder_of(log_messages(folder))}" in log_messages(folder)
+            assert (folder / "web" / "index.html").read_text() == "v1"
+        else:
+            assert run.code == 0
+            assert (folder / "web" / "index.html").read_text() == "v2"
+    finally:
+        if temp.is_symlink():
+            temp.unlink()
 
 
 def test_growing_package_is_installed_once_complete(folder, env, started):

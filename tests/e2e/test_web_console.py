@@ -13,6 +13,7 @@ from pathlib import Path
 import pytest
 
 from conftest import win_path
+from ltu_service import DEFAULT_REPLIES
 from console_http import (BIND_FAILED, HOST, PORT, PORT_WAIT, WEBPAGE, bearer, is_hidden, prepare_folder,
                           request, start_console, stop_console, wait_for_free_port, write_session)
 from console_http import browser, console, console_env, folder, start  # noqa: F401  (fixtures)
@@ -66,11 +67,12 @@ def test_protected_paths_need_the_live_session_token(folder, start):
         ((), "?session_token=" + TOKEN),
         ([("Authorization", "")], "?session_token=" + TOKEN),
     ]
-    # A path without any route and one whose route comes later: past the gate, not turned away.
-    for path in ["/n2n_network", "/get_frp_tunnel_list"]:
-        for headers, query in accepted:
-            r = request(path + query, headers=headers)
-            assert r.status != 401 and r.body != UNAUTHORIZED, (path, headers, query)
+    # Past the gate: a path whose route comes later is not found, one with a route answers.
+    for headers, query in accepted:
+        r = request("/n2n_network" + query, headers=headers)
+        assert r.status == 404, (headers, query)
+        r = request("/get_frp_tunnel_list" + query, headers=headers)
+        assert (r.status, r.json()) == (200, DEFAULT_REPLIES["get_frp_tunnel_list"]), (headers, query)
     assert request("/n2n_network", headers=bearer(TOKEN)).status == 404
     empty_body = [("Content-Length", "0")]
     assert request("/n2n_network", method="POST", headers=bearer(TOKEN) + empty_body).status == 404
@@ -101,7 +103,8 @@ def test_open_routes_and_a_session_that_expired_before_the_start(folder, start):
     assert (r.status, r.body) == (200, NOT_SIGNED_IN)
     assert request("/").body == (WEBPAGE / "index.html").read_bytes()
     assert request("/app.js").body == (WEBPAGE / "app.js").read_bytes()
-    assert request("/temp_key_login").status != 401
+    r = request("/temp_key_login")
+    assert (r.status, r.json()) == (400, {"code": -1, "msg": "缺少密钥参数"})
 
 
 def test_session_from_the_saved_key_survives_a_restart(folder, start):
@@ -157,11 +160,14 @@ def test_options_and_cors_headers(folder, start):
         ("GET", "/update_status", None, 200, "*"),
         ("GET", "/update_status", "http://LOCALHOST:8080", 200, "http://LOCALHOST:8080"),
         ("GET", "/update_status", "https://127.0.0.1", 200, "https://127.0.0.1"),
-        ("GET", "/update_status", "http://localhost.evil.example", 200, None),
-        ("GET", "/update_status", "http://127.0.0.1.evil.example:5588", 200, None),
-        ("GET", "/update_status", "null", 200, None),
+        # A route called from a page of another origin is refused; a static file is not.
+        ("GET", "/update_status", "http://localhost.evil.example", 403, None),
+        ("GET", "/update_status", "http://127.0.0.1.evil.example:5588", 403, None),
+        ("GET", "/update_status", "null", 403, None),
+        ("GET", "/logout", "http://evil.example", 403, None),
         ("GET", "/logout", "http://localhost:3000", 401, "http://localhost:3000"),
         ("GET", "/", None, 200, "*"),
+        ("GET", "/", "http://evil.example", 200, None),
     ]
     for method, path, origin, status, allow in cases:
         r = request(path, method=method, headers=[("Origin", origin)] if origin else ())
@@ -174,6 +180,15 @@ def test_options_and_cors_headers(folder, start):
             assert {k: r.headers.get(k) for k in cors} == cors, what
         if method == "OPTIONS":
             assert r.body == b"", what
+
+    # Without an Origin, what the browser says of the request's initiator decides.
+    for origin, site, status in [(None, "cross-site", 403), (None, "same-site", 403), (None, "same-origin", 200),
+                                 (None, "none", 200), ("http://localhost:5588", "cross-site", 200)]:
+        r = request("/update_status", headers=[("Sec-Fetch-Site", site)] + ([("Origin", origin)] if origin else []))
+        assert r.status == status, (origin, site)
+        if status == 403:
+            assert r.json() == {"code": -1, "msg": "不允许其他网站发起的请求"}
+    assert request("/app.js", headers=[("Sec-Fetch-Site", "cross-site")]).status == 200
 
 
 def test_static_requests_never_reach_files_outside_web(folder, start):

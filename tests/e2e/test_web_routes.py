@@ -173,4 +173,8 @@ def test_create_delete_and_account_routes_pass_the_service_through(folder, start
     assert get("/delete_frp_tunnel", token, tunnel_name="新隧道").json()["code"] == "0"
     api.replies["get_users_all_data"] = {"code": "0", "msg": "ok", "data": {"user_money": "1.00"}}
     assert get("/get_users_all_data", token).json()["data"] == {"user_money": "1.00"}
-    assert get("/users_sign_in", token).json()["code"] in ("0", 0)
+    api.replies["users_Sign_in"] = {"code": "0", "msg": "今日签到成功"}
+    mark = api.mark()
+    r = get("/users_sign_in", token)
+    assert (r.status, r.json()) == (200, {"code": "0", "msg": "今日签到成功"})
+    assert api.wait_for_request("users_Sign_in", since=mark)["user_temp_key"] == KEY

@@ -39,7 +39,16 @@ TEST(ExecCapture, MissingProgramGivesEmptyText) {
 TEST(ExecWait, ReturnsTheExitCode) {
     EXPECT_EQ(exec_wait(child("print hi exit 3")), 3);
     EXPECT_EQ(exec_wait(child("exit 0")), 0);
-    EXPECT_NE(exec_wait("Z:\\no\\such\\program.exe"), 0);
+    EXPECT_NE(exec_wait("Z:\\no\\such\\program.exe"), 0);  // cmd.exe ran and said so
+}
+
+class ExecWaitInFolder : public InTempFolder {};
+
+TEST_F(ExecWaitInFolder, CommandThatCannotStartGivesMinusOne) {
+    // The working folder is searched for cmd.exe before the system folder: a file of that name
+    // that is no program there means that nothing can be started.
+    write_file("cmd.exe", "not a program");
+    EXPECT_EQ(exec_wait("echo x"), -1);
 }
 
 // A long-running child started on one thread must not keep another thread's pipe open: each

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <sstream>
 
 #include "console/prompt.h"
@@ -98,19 +99,35 @@ TEST_F(ConsolePages, ServicePagesReplaceTheBoxesAndExtraRowsGoInsideThem) {
 
 TEST_F(ConsolePages, RandomNoticeIsOneOfFiftyAndTheSameWithinASecond) {
     for (int i = 1; i <= 50; ++i) page("Notice_nzdm_php_action_" + std::to_string(i), "公告" + std::to_string(i));
-    std::string first = run(show_random_notice);
-    std::string second = run(show_random_notice);
-    std::string log = fetched();
-    std::string one = log.substr(0, log.find('\n'));
-    ASSERT_EQ(one.rfind("https://svc.example/service/Notice/nzdm.php?action=", 0), 0u) << log;
-    int n = std::stoi(one.substr(one.find('=') + 1));
-    EXPECT_GE(n, 1);
-    EXPECT_LE(n, 50);
-    EXPECT_EQ(first, "公告" + std::to_string(n) + "\n");
     // Two calls in the same second draw the same number (the generator is seeded with the time).
-    if (log == one + "\n" + one + "\n") {
-        EXPECT_EQ(second, first);
+    // Each pair starts right after a second begins; a pair that still straddles two seconds (a slow
+    // machine), or whose second page could not be fetched, is drawn again.
+    bool compared = false;
+    for (int attempt = 0; attempt < 3 && !compared; ++attempt) {
+        DeleteFileW(L"urls.log");
+        const std::time_t before = std::time(nullptr);
+        while (std::time(nullptr) == before) Sleep(5);
+        const std::time_t began = std::time(nullptr);
+        const std::string first = run(show_random_notice);
+        const std::string second = run(show_random_notice);
+        const bool same_second = std::time(nullptr) == began;
+
+        const std::string log = fetched();
+        const size_t end = log.find('\n');
+        const std::string one = log.substr(0, end);
+        ASSERT_EQ(one.rfind("https://svc.example/service/Notice/nzdm.php?action=", 0), 0u) << log;
+        const int n = std::stoi(one.substr(one.find('=') + 1));
+        EXPECT_GE(n, 1);
+        EXPECT_LE(n, 50);
+        EXPECT_EQ(first, "公告" + std::to_string(n) + "\n");
+        const std::string two = log.substr(end + 1, log.find('\n', end + 1) - end - 1);
+        if (same_second && !two.empty()) {
+            compared = true;
+            EXPECT_EQ(two, one);
+            EXPECT_EQ(second, first);
+        }
     }
+    EXPECT_TRUE(compared) << "no two pages were fetched within one second";
 }
 
 TEST_F(ConsolePages, EmailOfferOnlyWithoutAnAddressAndOnlyForAPlainYes) {

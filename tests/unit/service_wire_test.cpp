@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/base/json_limits.h"
 #include "core/base/state.h"
 #include "core/link/service_wire.h"
 #include "link_pair.h"
@@ -74,6 +75,46 @@ TEST(GetReplyField, ReadsJsonMembersAndKeyValuePairs) {
     for (const auto& c : cases) EXPECT_EQ(get_reply_field(c.text, c.key), c.expected) << c.text << " / " << c.key;
 }
 
+namespace {
+
+std::string nested(int depth, const std::string& inner = "0") {
+    return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+}  // namespace
+
+// A reply of 100,000 nested brackets used to overflow the stack in the JSON writer when its
+// member was read: the heartbeat thread, and the whole client with it, died.
+TEST(OutsideJson, DeepOrLargeTextIsRefusedAsMalformed) {
+    struct Case {
+        std::string text;
+        bool within;
+    };
+    const Case cases[] = {
+        {nested(outside_json_max_depth), true},
+        {nested(outside_json_max_depth + 1), false},
+        {R"({"a":)" + nested(outside_json_max_depth - 1) + "}", true},
+        {R"({"a":)" + nested(outside_json_max_depth) + "}", false},
+        {R"({"a":")" + std::string(1000, '[') + R"("})", true},      // brackets in a string are text
+        {R"({"a":"\"})" + std::string(1000, '{'), true},           // an escaped quote ends no string
+        {R"({"a":"\\")" + std::string(100, '{'), false},         // an escaped backslash does not hide the quote
+        {nested(100000), false},
+        {"\"" + std::string(outside_json_max_bytes - 2, 'x') + "\"", true},
+        {"\"" + std::string(outside_json_max_bytes - 1, 'x') + "\"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(within_json_limits(c.text), c.within) << c.text.substr(0, 80);
+        EXPECT_EQ(accept_outside_json(c.text), c.within && nlohmann::json::accept(c.text)) << c.text.substr(0, 80);
+        EXPECT_EQ(parse_outside_json(c.text).is_discarded(), !accept_outside_json(c.text)) << c.text.substr(0, 80);
+    }
+
+    const std::string deep = R"({"code_heartbeat":"9","message":)" + nested(100000) + "}";
+    EXPECT_EQ(get_reply_field(deep, "message"), "");
+    EXPECT_EQ(get_reply_field(deep, "code_heartbeat"), "");
+    const std::string deepest_allowed = R"({"message":)" + nested(outside_json_max_depth - 1) + "}";
+    EXPECT_EQ(get_reply_field(deepest_allowed, "message"), nested(outside_json_max_depth - 1));
+}
+
 class RecvHexReply : public WithLink {};
 
 TEST_F(RecvHexReply, CompleteAfterTheLastPieceOfASplitReply) {
@@ -114,6 +155,15 @@ TEST_F(RecvHexReply, NothingInTimeGivesEmptyAndACutReplyGivesItsHalf) {
     closesocket(server);
     server = INVALID_SOCKET;
     EXPECT_EQ(recv_hex_reply(api_socket, 5), wire.substr(0, 10));
+}
+
+// A reply past the depth limit cannot become a reply by waiting: what came is handed back at once.
+TEST_F(RecvHexReply, ReplyPastTheDepthLimitIsNotWaitedFor) {
+    const std::string wire = to_hex(R"({"message":)" + nested(outside_json_max_depth + 1));
+    send_bytes(server, wire);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(recv_hex_reply(api_socket, 3), wire);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
 }
 
 TEST_F(RecvHexReply, TimeRunningOutMidReplyGivesWhatCame) {

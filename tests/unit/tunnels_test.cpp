@@ -8,6 +8,7 @@
 #include "core/base/state.h"
 #include "core/base/text.h"
 #include "offline_tunnel.h"
+#include "core/base/unique_handle.h"
 #include "temp_folder.h"
 #include "tunnels/frp_exe.h"
 #include "tunnels/frpc_config.h"
@@ -187,6 +188,25 @@ TEST_F(Tunnels, NamesStayInsideLogsAndRepliesStayJson) {
     EXPECT_EQ(reply, R"({"code":0,"msg":"启动隧道成功","data":{"tunnel_name":"..\\..\\evil:\"q\"/x"}})");
     EXPECT_EQ(safe_log_name(name), "______evil__q__x");
     EXPECT_NE(read_file("logs/frp_______evil__q__x.log").find("start proxy success"), std::string::npos);
+}
+
+// The error number used to be read after the message went out, and printed as 0 under wine.
+TEST_F(Tunnels, OldLogThatCannotBeMovedAsideIsReportedWithItsErrorNumber) {
+    ASSERT_TRUE(CreateDirectoryW(L"logs", nullptr));
+    write_file("logs/frp_mc.log", "old run\n");
+    // Held open without FILE_SHARE_DELETE: it can be appended to but not moved.
+    UniqueHandle held(CreateFileW(L"logs\\frp_mc.log", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    behave("success");
+    testing::internal::CaptureStderr();
+    const std::string reply = start("mc");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reply.substr(0, 10), R"({"code":0,)") << reply;
+    const std::string line = "无法重命名旧日志文件，错误码：32";  // ERROR_SHARING_VIOLATION
+    const size_t at = err.find(line);
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_TRUE(err[at + line.size()] == '\r' || err[at + line.size()] == '\n') << err;
 }
 
 TEST(SafeLogName, ReplacesEverythingThatCouldLeaveTheFolder) {

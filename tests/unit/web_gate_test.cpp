@@ -129,3 +129,31 @@ TEST(WebGate, OnlyLoopbackPeersCountAsThisMachine) {
         EXPECT_FALSE(is_loopback_peer(peer)) << peer;
     }
 }
+
+// Login CSRF: an image of /temp_key_login?user_temp_key=... on another site's page passed the Host
+// check and signed the client into that site's account.
+TEST(WebGate, RequestsOfAnotherSitesPageAreForeign) {
+    struct Case {
+        const char* origin;
+        const char* sec_fetch_site;
+        bool foreign;
+    };
+    const Case cases[] = {
+        {"", "cross-site", true},                          // an image, frame or script elsewhere
+        {"", "same-site", true},                           // another port of the same host name
+        {"http://evil.example", "cross-site", true},       // a form post or fetch elsewhere
+        {"http://evil.example", "", true},
+        {"null", "cross-site", true},                      // a sandboxed frame
+        {"http://127.0.0.2:8000", "cross-site", true},
+        {"http://localhost:5588", "cross-site", false},    // the console under its other name
+        {"http://127.0.0.1:5588", "same-origin", false},   // the console's own page posting
+        {"http://localhost:3000", "same-site", false},     // an origin the CORS rule allows
+        {"", "same-origin", false},                        // the console's own page
+        {"", "none", false},                               // a typed address
+        {"", "", false},                                   // a client that is no browser
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_foreign_page_request(c.origin, c.sec_fetch_site, "127.0.0.1"), c.foreign)
+            << c.origin << " / " << c.sec_fetch_site;
+    }
+}

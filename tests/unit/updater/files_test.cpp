@@ -23,6 +23,11 @@ TEST_F(UpdaterFiles, RemoveTreeTakesReadOnlyAndHiddenFilesAndIgnoresMissingFolde
     ltu::remove_tree(L"t");
     EXPECT_FALSE(exists(L"t"));
     ltu::remove_tree(L"never-there");
+    // A file left where the temporary folder goes is a leftover like any other.
+    write_file("leftover", "x");
+    SetFileAttributesW(L"leftover", FILE_ATTRIBUTE_READONLY);
+    ltu::remove_tree(L"leftover");
+    EXPECT_FALSE(exists(L"leftover"));
     EXPECT_TRUE(logged().empty());
 }
 
