@@ -1,5 +1,6 @@
 #include "core/startup.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -27,9 +28,11 @@ namespace {
 
 const char* const kAdminRequest = "\x1b[31m请使用管理员身份运行程序\x1b[0m";
 
+// Held for the life of the process: closed only by a client that is about to end.
+std::atomic<HANDLE> single_instance_mutex{nullptr};
+
 // Returns when this process is the only client; otherwise ends it.
 void become_single_instance() {
-    // Held for the life of the process: the handle is never closed while the client runs.
     HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Global\\ORVANE_Lantu_FRP");
     if (mutex == nullptr) end_process(0);
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
@@ -41,6 +44,7 @@ void become_single_instance() {
         CloseHandle(mutex);
         end_process(0);
     }
+    single_instance_mutex = mutex;
 }
 
 void prepare_console() {
@@ -104,6 +108,10 @@ void ensure_curl() {
 }
 
 }  // namespace
+
+void release_single_instance() {
+    if (HANDLE mutex = single_instance_mutex.exchange(nullptr)) CloseHandle(mutex);
+}
 
 void relaunch_as_admin() {
     auto result = reinterpret_cast<INT_PTR>(

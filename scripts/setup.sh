@@ -13,7 +13,7 @@ packages=(
   wine64 xvfb xauth x11-utils imagemagick
   chromium chromium-driver fonts-wqy-microhei
   cmake ninja-build make pkg-config
-  python3 python3-pytest openssl
+  python3 python3-pytest openssl tmux
   nlohmann-json3-dev googletest
   dpkg-dev autoconf automake libtool quilt
 )

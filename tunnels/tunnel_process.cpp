@@ -23,7 +23,10 @@ HANDLE child_job = nullptr;
 
 namespace {
 
-bool offline_mode() { return !offline.empty() && offline != "false"; }
+bool offline_mode() {
+    std::string value = setting(offline);
+    return !value.empty() && value != "false";
+}
 
 // Terminates a running entry; false (and the entry kept) when it is not running or cannot be ended.
 bool terminate_entry(ChildProcess& child) {

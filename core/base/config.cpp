@@ -45,6 +45,7 @@ std::string trim_blanks(const std::string& s) {
 }
 
 void apply_settings(const IniMap& ini) {
+    std::lock_guard<std::mutex> lock(settings_mutex);
     web_server_ip = ini_value(ini, "web_server_ip");
     server_ip = ini_value(ini, "server_ip");
     server_port = ini_value(ini, "server_port");
@@ -112,10 +113,10 @@ int load_config() {
 }
 
 void save_config_key(const std::string& key) {
-    const std::string* value = nullptr;
-    if (key == "local_port") value = &local_port;
-    else if (key == "agreement") value = &agreement;
-    else if (key == "autoupdate_node") value = &autoupdate_node;
+    std::string value;
+    if (key == "local_port") value = setting(local_port);
+    else if (key == "agreement") value = setting(agreement);
+    else if (key == "autoupdate_node") value = setting(autoupdate_node);
     else return;
 
     std::ifstream in(kConfigFile);
@@ -127,7 +128,7 @@ void save_config_key(const std::string& key) {
     std::ostringstream text;
     std::string line;
     while (std::getline(in, line)) {
-        if (line.compare(0, prefix.size(), prefix) == 0) line = prefix + *value;
+        if (line.compare(0, prefix.size(), prefix) == 0) line = prefix + value;
         text << line << '\n';
     }
     in.close();
@@ -141,7 +142,8 @@ void save_config_key(const std::string& key) {
 }
 
 std::string web_listen_address() {
-    return web_server_ip.empty() ? std::string("127.0.0.1") : web_server_ip;
+    std::string address = setting(web_server_ip);
+    return address.empty() ? std::string("127.0.0.1") : address;
 }
 
 }  // namespace ltu

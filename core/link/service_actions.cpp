@@ -151,8 +151,7 @@ void key_invalid_logout(std::unique_lock<std::mutex>& socket_lock, const std::st
         stop_all_tunnels();
     }
     delete_key_file();
-    std::system("cls");
-    std::system("cls");
+    clear_console();
     show_help();
 }
 

@@ -5,36 +5,11 @@
 #include "console/prompt.h"
 #include "core/base/state.h"
 #include "core/base/text.h"
-#include "temp_folder.h"
+#include "console_pages.h"
 
 using namespace ltu;
 
 namespace {
-
-// Console pages come from fake_curl.exe, which serves files of this test's folder.
-class ConsolePages : public InTempFolder {
-protected:
-    void SetUp() override {
-        InTempFolder::SetUp();
-        wchar_t here[MAX_PATH];
-        GetCurrentDirectoryW(MAX_PATH, here);
-        SetEnvironmentVariableW(L"FAKE_CURL_DIR", here);
-        curl_path = quoted_program("fake_curl.exe");
-        base_url = "https://svc.example";
-    }
-    void TearDown() override {
-        SetEnvironmentVariableW(L"FAKE_CURL_DIR", nullptr);
-        InTempFolder::TearDown();
-    }
-    static void page(const std::string& name, const std::string& text) { write_file(name, text); }
-    static std::string fetched() { return read_file("urls.log"); }
-
-    static std::string run(void (*screen)()) {
-        testing::internal::CaptureStdout();
-        screen();
-        return testing::internal::GetCapturedStdout();
-    }
-};
 
 const std::string common_help =
     "\t\t\t\t╭────────────────────常用命令───────────────────╮\n"
