@@ -13,6 +13,7 @@
 
 #include "core/base/child_process.h"
 #include "core/base/config.h"
+#include "core/base/console_streams.h"
 #include "core/base/process_end.h"
 #include "core/base/state.h"
 #include "core/base/web_backend.h"
@@ -59,6 +60,7 @@ void prepare_console() {
     mode = 0;
     GetConsoleMode(out, &mode);
     SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    route_console_streams();
 }
 
 void create_lib_folder() {
@@ -76,7 +78,9 @@ void set_console_font() {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     CONSOLE_FONT_INFOEX font{};
     font.cbSize = sizeof(font);
-    if (GetCurrentConsoleFontEx(out, FALSE, &font)) {
+    // A console that reports no font of its own (a terminal's, under wine) has none to change, and
+    // wine's terminal console fails on the attempt.
+    if (GetCurrentConsoleFontEx(out, FALSE, &font) && font.FaceName[0] != L'\0') {
         font.dwFontSize.X = 18;
         font.dwFontSize.Y = 18;
         SetCurrentConsoleFontEx(out, FALSE, &font);
@@ -85,7 +89,8 @@ void set_console_font() {
 
 // Uses the curl on the PATH when one answers, otherwise the carried one.
 void ensure_curl() {
-    if (std::system("curl --version >nul 2>&1") == 0) return;
+    // Through the hidden-child runner: the command interpreter gets no console of ours to touch.
+    if (exec_wait("curl --version >nul 2>&1") == 0) return;
     std::cout << "正在启用内置curl" << std::endl;
     std::ofstream out("lib\\curl.exe", std::ios::binary | std::ios::trunc);
     if (out.is_open()) {

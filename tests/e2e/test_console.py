@@ -1,6 +1,6 @@
 """The console front end of the real client under wine, driven through its standard input: the
 command table, the menus with their refusals, typed lines that must neither end nor hang the
-client, Ctrl+C, reboot and the end of input."""
+client, reboot and the end of input. (Ctrl+C needs a terminal: test_console_terminal.py.)"""
 from __future__ import annotations
 
 import os
@@ -26,6 +26,12 @@ TYPED_TEXT_REFUSAL = "\x1b[31m输入含有无效字符，请检查后重新输�
 PAY_PAGE = "/service/pay/mfzz/epaymapi.php"
 TUNNEL_PAGE = "/service/users/users_tunnel.php"
 PING_PAGE = "/service/users/users_ping.php"
+REGION_PAGE = "/service/users/users_ltupro_region.php"
+
+
+def region_page(path: str, query: dict):
+    """The region list; the data check of an order is not to be had."""
+    return "地区: hk 香港" if "region_id" not in query else (404, "")
 
 
 def P(context: str = "") -> str:  # noqa: N802
@@ -189,8 +195,7 @@ def test_node_check_pages_and_payments(ready, api, web, browser):
     node = Node()
     web.pages[PING_PAGE] = f"node_ip:127.0.0.1&node_port:{node.port}&"
     web.pages[PAY_PAGE] = "订单已创建"
-    web.pages["/service/users/users_ltupro_region.php"] = lambda path, q: (
-        "地区: hk 香港" if "region_id" not in q else (404, ""))
+    web.pages[REGION_PAGE] = region_page
     c = ready()
 
     out = c.step("ping")
@@ -228,8 +233,9 @@ def test_node_check_pages_and_payments(ready, api, web, browser):
     c.step(["ltupro", "CJJD", "1", "hk"] + [h for h, _ in hours_refusals] + ["024", "exit"],
            menu * 2 + "地区: hk 香港\r\n" + P("请输入地区ID") + ask_hours
            + "".join(msg + "\r\n" + ask_hours for _, msg in hours_refusals) + check_box + confirm + P("ltupro"))
-    out = c.step(["ltupro", "1", "hk", "2", "no", "hk", "3", "YES"], ends_with=menu)
-    assert out.count("地区: hk 香港\r\n") == 2
+    c.step(["ltupro", "1", "hk", "2"], ends_with=confirm)
+    c.step("no", "地区: hk 香港\r\n" + P("请输入地区ID"))  # asked anew from the region list
+    c.step(["hk", "3", "YES"], ends_with=menu)
     c.step("3", P("ltupro"))
     c.step(["ltupro", "wlwl"], menu + fallback_box("节点列表") + P("ltupro"))
 
@@ -264,10 +270,14 @@ def test_lan_menu(ready, api):
     c.step(["lan", "2"], ends_with=menu + fallback_box("网络列表") + P("lan"))
     c.step(["lan", "tcwl", "5"], ends_with=menu + "没有运行的网络\r\n" + menu + "没有运行的网络\r\n" + P("lan"))
     assert api.requests_for("lan_model") == []
+    # The end of input inside a menu ends the client as exit does.
+    c.step("lan", ends_with=menu)
+    assert c.client.wait() == 0
 
 
-def test_typed_lines_that_cannot_be_used_are_refused(ready, api, web, client_folder):
-    c = ready()
+def test_typed_lines_that_cannot_be_used_are_refused(ready, api, web, client_folder, console_env):
+    web.pages[REGION_PAGE] = region_page
+    c = ready(env=dict(console_env, LTU_TIME_SCALE="0.02"))
     big = "x" * (1 << 20)
     c.step(big, RED_UNKNOWN % big + P(big), timeout=60)
     out = c.step(b"\xff\xfeAB", ends_with="\r\n" + P("\ufffd\ufffdab"))
@@ -301,3 +311,112 @@ def test_typed_lines_that_cannot_be_used_are_refused(ready, api, web, client_fol
     c.step("reboot", P("reboot"))
     assert c.client.wait_for_output("删除配置文件失败: ", stream="stderr", since=err)
     assert c.client.wait() == 0  # end of input ends the client
+
+
+def processes_with(marker: str) -> dict[int, bytes]:
+    """Linux pid -> command line of the processes whose environment holds the marker."""
+    found = {}
+    for proc in Path("/proc").iterdir():
+        if proc.name.isdigit():
+            try:
+                if marker.encode() in (proc / "environ").read_bytes():
+                    found[int(proc.name)] = (proc / "cmdline").read_bytes()
+            except OSError:
+                pass
+    return found
+
+
+def marked_env(env: dict[str, str]) -> tuple[dict[str, str], str]:
+    value = uuid.uuid4().hex
+    return dict(env, LTU_E2E_CONSOLE=value), "LTU_E2E_CONSOLE=" + value
+
+
+def test_start_stop_login_and_web(ready, api, web, client_folder, console_env):
+    from console_http import prepare_folder, request
+    prepare_folder(client_folder, ui="cmd")
+    node = Node()
+    web.pages[PING_PAGE] = f"node_ip:127.0.0.1&node_port:{node.port}&"
+    web.pages["/service/node/node_update.php"] = {"code": "0", "msg": "127.0.0.1"}
+    c = ready(env=dict(console_env, LTU_TIME_SCALE="0.02"), autoupdate_node="true")
+
+    # The service proposes the node the tunnel has: nothing is moved; the node answers: it starts.
+    mark, web_mark = c.client.mark(), web.mark()
+    c.client.send("START")
+    c.client.send("mc")
+    assert c.client.wait_for_output("启动隧道成功\r\n", since=mark), c.client.stdout[-3000:]
+    assert c.client.wait_for_output("映射地址：\x1b[42;37m127.0.0.1:30001\x1b[0m\r\n映射本地端口：25565\r\n", since=mark)
+    out = c.output_since(mark).decode()
+    assert out.startswith(P("请输入隧道名") + "启动中...\r\n" + top("节点检测")), out
+    update = web.wait_for_request("/service/node/node_update.php", since=web_mark)
+    assert query_of(update) == {"users_id": "1001", "Tunnel_name": "mc"}
+    assert api.requests_for("modify_frp_tunnel") == []
+    assert api.requests_for("get_frp_node_config")[-1]["user_tunnel"] == "mc"
+    c.step(["stop", "mc"], ends_with="已停止隧道: mc\r\n" + P("stop"))
+
+    # The node does not answer: the tunnel is moved to the proposed node and not started.
+    node.close()
+    web.pages["/service/node/node_update.php"] = {"code": "0", "msg": "10.0.0.9"}
+    api_mark = api.mark()
+    out = c.step(["start2", "mc"])
+    assert " 无法使用" in out and out.count("\x1b[32m正在自动更新节点\x1b[0m\r\n") == 2
+    moves = [r for r in api.requests[api_mark:] if r["action"] == "modify_frp_tunnel"]
+    assert [(r["node_ip"], r["user_tunnel"]) for r in moves] == [("10.0.0.9", "mc")] * 2
+    assert len(api.requests_for("get_frp_node_config")) == 1
+
+    # web serves the web console beside the prompt.
+    mark = c.client.mark()
+    c.client.send("web")
+    assert c.client.wait_for_output("访问IP地址: http://127.0.0.1:5588", since=mark)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        try:
+            if request("/", timeout=2).status == 200:
+                break
+        except OSError:
+            time.sleep(0.2)
+    else:
+        pytest.fail("the web console did not come up: " + c.client.stderr)
+
+    # login: the saved key goes, the link is closed and the heartbeat brings it back.
+    handshakes = len(api.handshakes)
+    out = c.step("login", ends_with=BOTTOM + P("login"))
+    assert out.startswith("没有运行的隧道\r\n"), out
+    assert not (client_folder / "lib" / "key").exists()
+    deadline = time.monotonic() + 30
+    while len(api.handshakes) == handshakes and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert len(api.handshakes) > handshakes
+    c.client.send("exit")
+    assert c.client.wait() == 0
+
+
+def test_reboot_removes_the_settings_and_starts_a_new_client(ready, client_folder, console_env, monkeypatch):
+    # The client runs from its own folder, as installed, so the new start finds it there.
+    exe = client_folder / conftest.CLIENT_EXE.name
+    exe.write_bytes(conftest.CLIENT_EXE.read_bytes())
+    monkeypatch.setattr(conftest, "CLIENT_EXE", exe)
+    # The new client signs in with the saved key and serves the web console from web\ (ui "gui",
+    # the default, without a window here): it keeps running.
+    from console_http import prepare_folder
+    prepare_folder(client_folder, ui="cmd")
+    env, marker = marked_env(console_env)
+    c = ready(env=env)
+    old = set(processes_with(marker))
+    c.client.send("reboot")
+    assert c.client.wait(30) == 0
+    assert c.client.stdout.endswith(P() + "删除配置文件成功\r\n")
+    newer: set[int] = set()
+    try:
+        deadline = time.monotonic() + 30
+        config = client_folder / "config.ini"
+        while time.monotonic() < deadline and not (config.exists() and b"ui=gui" in config.read_bytes()):
+            time.sleep(0.2)
+        assert b"ui=gui" in config.read_bytes()  # the new client wrote the defaults
+        time.sleep(3)
+        newer = {pid for pid, cmd in processes_with(marker).items()
+                 if pid not in old and "岚途客户端.exe".encode() in cmd}
+        assert newer, "no new client runs"
+    finally:
+        for pid in newer or {pid for pid, cmd in processes_with(marker).items()
+                             if pid not in old and "岚途客户端.exe".encode() in cmd}:
+            os.kill(pid, signal.SIGKILL)
