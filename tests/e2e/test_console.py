@@ -8,7 +8,6 @@ import re
 import signal
 import socket
 import time
-import urllib.parse
 import uuid
 from pathlib import Path
 

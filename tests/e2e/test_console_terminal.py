@@ -3,7 +3,9 @@ would: help, the node list, a tunnel started with its node box and mapping addre
 exit; and Ctrl+C, which ends the client with code 0 and its frp clients with it."""
 from __future__ import annotations
 
+import os
 import shutil
+import signal
 import subprocess
 import time
 import uuid
@@ -78,9 +80,8 @@ def terminal(client_folder, client_env, web):
     node.close()
     for pid in processes_with(marker):  # what the client left behind, if a check failed
         try:
-            Path(f"/proc/{pid}")
-            subprocess.run(["kill", "-9", str(pid)], capture_output=True)
-        except OSError:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
             pass
 
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
+#include <vector>
 
 #include "console/prompt.h"
 #include "core/base/state.h"
@@ -126,4 +128,28 @@ TEST_F(ConsolePages, EmailOfferOnlyWithoutAnAddressAndOnlyForAPlainYes) {
     std::cin.clear();
     EXPECT_EQ(out, "请绑定邮箱\n\x1b[36m┌──(\x1b[31m小明㉿岚途\x1b[36m) - [\x1b[37m请输入yes或no\x1b[36m]\n"
                    "\x1b[36m└─\x1b[31m$\x1b[0m");
+}
+
+TEST(ConsoleRead, RedirectedInputLineByLineWithALimitAndAnEnd) {
+    const std::string huge(console_line_limit + 1000, 'x');
+    std::istringstream typed("start\r\n\n" + huge + "\nnext\nlast without end");
+    std::streambuf* saved = std::cin.rdbuf(typed.rdbuf());
+    std::vector<std::optional<std::string>> lines;
+    for (int i = 0; i < 7; ++i) lines.push_back(console_read_line());
+    std::cin.rdbuf(saved);
+    EXPECT_EQ(lines[0], "start");
+    EXPECT_EQ(lines[1], "");
+    // A line over the limit keeps its start; the rest of it does not spill into the next line.
+    EXPECT_EQ(lines[2], huge.substr(0, console_line_limit));
+    EXPECT_EQ(lines[3], "next");
+    EXPECT_EQ(lines[4], "last without end");
+    EXPECT_EQ(lines[5], std::nullopt);
+    EXPECT_EQ(lines[6], std::nullopt);
+}
+
+TEST(ConsoleRead, TypedTextForTheServiceMustBeUtf8) {
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(accept_typed_text("隧道 mc"));
+    EXPECT_FALSE(accept_typed_text("mc\xff"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), typed_text_refusal + "\n");
 }
