@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <vector>
 
 #include "core/node_latency.h"
 #include "console_pages.h"
@@ -111,4 +112,32 @@ TEST_F(NodeCheck, AnAddressOrPortThatCannotBeProbedIsRefusedAtOnce) {
         EXPECT_EQ(result, std::make_pair(false, failure_box(std::string(c.ip) + ":" + c.port, " 无法使用")))
             << c.ip << " " << c.port;
     }
+}
+
+TEST_F(NodeCheck, AConnectThatHangsEndsAfterFiveSeconds) {
+    // A listener that accepts nothing, its backlog filled: the kernel drops further connection
+    // requests, so a connect to it waits until the check gives up.
+    Listener node;
+    listen(node.s, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<u_short>(node.port));
+    std::vector<SOCKET> fillers;
+    for (int i = 0; i < 4; ++i) {
+        SOCKET f = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        u_long on = 1;
+        ioctlsocket(f, FIONBIO, &on);
+        connect(f, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        fillers.push_back(f);
+    }
+    Sleep(300);
+    page(ping_page, "node_ip:127.0.0.1&node_port:" + std::to_string(node.port) + "&");
+    auto begin = std::chrono::steady_clock::now();
+    auto result = check();
+    auto took = std::chrono::steady_clock::now() - begin;
+    for (SOCKET f : fillers) closesocket(f);
+    EXPECT_EQ(result, std::make_pair(false, failure_box("127.0.0.1:" + std::to_string(node.port), " 连接超时（5秒）")));
+    EXPECT_GE(took, std::chrono::milliseconds(4900));
+    EXPECT_LT(took, std::chrono::seconds(9));
 }
