@@ -77,13 +77,37 @@ std::optional<std::string> read_console_line(HANDLE in) {
     for (;;) {
         DWORD got = 0;
         if (!ReadConsoleW(in, buffer, 512, &got, nullptr) || got == 0) return std::nullopt;
-        line.append(buffer, got);
-        if (line.back() == L'\n') break;
+        bool ended = buffer[got - 1] == L'\n';
+        if (line.size() < console_line_limit) line.append(buffer, got);
+        if (ended) break;
     }
     while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
     if (line == L"\x1a") return std::nullopt;
-    return wide_to_utf8(line);
+    std::string text = wide_to_utf8(line);
+    if (text.size() > console_line_limit) text.resize(console_line_limit);
+    return text;
 }
+
+// Redirected input: the bytes as they come, up to the line feed.
+std::optional<std::string> read_stream_line() {
+    std::streambuf* in = std::cin.rdbuf();
+    std::string line;
+    for (;;) {
+        int c = in->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            if (line.empty()) return std::nullopt;
+            break;
+        }
+        if (c == '\n') break;
+        if (line.size() < console_line_limit) line.push_back(static_cast<char>(c));
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+// A console's end of input (Ctrl+Z, or a console gone) holds for good, as a stream's does: a menu
+// that ends on it leaves the console loop to end on it too. Only the console loop's thread reads.
+bool console_input_ended = false;
 
 }  // namespace
 
@@ -120,11 +144,19 @@ std::optional<std::string> console_read_line() {
     std::cout.flush();
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
-    if (in != nullptr && in != INVALID_HANDLE_VALUE && GetConsoleMode(in, &mode)) return read_console_line(in);
-    std::string line;
-    if (!std::getline(std::cin, line)) return std::nullopt;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (in == nullptr || in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) return read_stream_line();
+    if (console_input_ended) return std::nullopt;
+    std::optional<std::string> line = read_console_line(in);
+    if (!line) console_input_ended = true;
     return line;
+}
+
+const std::string typed_text_refusal = "\x1b[31m输入含有无效字符，请检查后重新输入。\x1b[0m";
+
+bool accept_typed_text(const std::string& text) {
+    if (is_valid_utf8(text)) return true;
+    std::cout << typed_text_refusal << std::endl;
+    return false;
 }
 
 std::string box_top(std::string_view title) {
@@ -133,6 +165,10 @@ std::string box_top(std::string_view title) {
 
 std::string box_row(std::string_view content) {
     return "\t\t\t\t│" + std::string(content) + "│";
+}
+
+void print_failure_box(std::string_view title) {
+    std::cout << box_top(title) << '\n' << box_failure_row << '\n' << box_bottom() << std::endl;
 }
 
 std::string box_bottom() {
@@ -187,8 +223,8 @@ void prompt_email_binding() {
     if (*answer == "yes") {
         print_prompt("请输入你的邮箱[QQ邮箱或网易邮箱]");
         std::optional<std::string> address = console_read_line();
-        if (!address) return;
-        api_bind_email(*address);
+        if (!address || !accept_typed_text(*address)) return;
+        (void)api_bind_email(*address);
         return;
     }
     std::cout << "\x1b[31m已取消邮箱绑定\x1b[0m" << std::endl;

@@ -1,5 +1,6 @@
 #include "core/startup.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "core/base/child_process.h"
 #include "core/base/config.h"
+#include "core/base/console_streams.h"
 #include "core/base/process_end.h"
 #include "core/base/state.h"
 #include "core/base/web_backend.h"
@@ -29,9 +31,11 @@ namespace {
 
 const char* const kAdminRequest = "\x1b[31m请使用管理员身份运行程序\x1b[0m";
 
+// Held for the life of the process: closed only by a client that is about to end.
+std::atomic<HANDLE> single_instance_mutex{nullptr};
+
 // Returns when this process is the only client; otherwise ends it.
 void become_single_instance() {
-    // Held for the life of the process: the handle is never closed while the client runs.
     HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Global\\ORVANE_Lantu_FRP");
     if (mutex == nullptr) end_process(0);
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
@@ -43,6 +47,7 @@ void become_single_instance() {
         CloseHandle(mutex);
         end_process(0);
     }
+    single_instance_mutex = mutex;
 }
 
 void prepare_console() {
@@ -57,6 +62,7 @@ void prepare_console() {
     mode = 0;
     GetConsoleMode(out, &mode);
     SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    route_console_streams();
 }
 
 void create_lib_folder() {
@@ -74,7 +80,9 @@ void set_console_font() {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     CONSOLE_FONT_INFOEX font{};
     font.cbSize = sizeof(font);
-    if (GetCurrentConsoleFontEx(out, FALSE, &font)) {
+    // A console that reports no font of its own (a terminal's, under wine) has none to change, and
+    // wine's terminal console fails on the attempt.
+    if (GetCurrentConsoleFontEx(out, FALSE, &font) && font.FaceName[0] != L'\0') {
         font.dwFontSize.X = 18;
         font.dwFontSize.Y = 18;
         SetCurrentConsoleFontEx(out, FALSE, &font);
@@ -83,7 +91,8 @@ void set_console_font() {
 
 // Uses the curl on the PATH when one answers, otherwise the carried one.
 void ensure_curl() {
-    if (exec_wait("curl --version") == 0) return;
+    // Through the hidden-child runner: the command interpreter gets no console of ours to touch.
+    if (exec_wait("curl --version >nul 2>&1") == 0) return;
     std::cout << "正在启用内置curl" << std::endl;
     std::ofstream out("lib\\curl.exe", std::ios::binary | std::ios::trunc);
     if (out.is_open()) {
@@ -106,6 +115,10 @@ void ensure_curl() {
 }
 
 }  // namespace
+
+void release_single_instance() {
+    if (HANDLE mutex = single_instance_mutex.exchange(nullptr)) CloseHandle(mutex);
+}
 
 void relaunch_as_admin() {
     auto result = reinterpret_cast<INT_PTR>(

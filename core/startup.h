@@ -8,5 +8,8 @@ int startup();
 void write_version_file();
 void relaunch_as_admin();
 void show_startup_notice();
+// Closes the single-instance mutex, so that a new client started right after finds none; for a
+// process that is about to end.
+void release_single_instance();
 
 }  // namespace ltu

@@ -44,9 +44,16 @@ int write_offline_frpc_config() {
         return 1;
     }
     IniMap ini = parse_ini_file("config.ini");
-    server_ip = ini_value(ini, "server_ip");
-    server_port = ini_value(ini, "server_port");
-    server_pass = ini_value(ini, "server_pass");
+    std::string server_address, server_port_text, server_password, type, local_address, local_port_text;
+    {
+        std::lock_guard<std::mutex> lock(settings_mutex);
+        server_ip = server_address = ini_value(ini, "server_ip");
+        server_port = server_port_text = ini_value(ini, "server_port");
+        server_pass = server_password = ini_value(ini, "server_pass");
+        type = agreement;
+        local_address = local_ip;
+        local_port_text = local_port;
+    }
 
     std::string users_id, return_port;
     {
@@ -61,14 +68,14 @@ int write_offline_frpc_config() {
         std::cerr << "无法创建配置文件。" << std::endl;
         return 1;
     }
-    out << "serverAddr = " << in_quotes(server_ip) << '\n';
-    out << "serverPort = " << server_port << '\n';
-    if (!server_pass.empty()) out << "auth.token = " << in_quotes(server_pass) << "\n\n";
+    out << "serverAddr = " << in_quotes(server_address) << '\n';
+    out << "serverPort = " << server_port_text << '\n';
+    if (!server_password.empty()) out << "auth.token = " << in_quotes(server_password) << "\n\n";
     out << "[[proxies]]\n";
     out << "name = " << in_quotes(users_id) << '\n';
-    out << "type = " << in_quotes(agreement) << '\n';
-    out << "localIP = " << in_quotes(local_ip) << '\n';
-    out << "localPort = " << local_port << '\n';
+    out << "type = " << in_quotes(type) << '\n';
+    out << "localIP = " << in_quotes(local_address) << '\n';
+    out << "localPort = " << local_port_text << '\n';
     out << "remotePort = " << return_port << '\n';
     out.close();
     hide_frpc_toml();

@@ -19,7 +19,10 @@ std::map<std::string, ProcessStatus> tunnel_status;
 
 namespace {
 
-bool offline_mode() { return !offline.empty() && offline != "false"; }
+bool offline_mode() {
+    std::string value = setting(offline);
+    return !value.empty() && value != "false";
+}
 
 // Terminates a running entry; false (and the entry kept) when it is not running or cannot be ended.
 bool terminate_entry(ChildProcess& child) {

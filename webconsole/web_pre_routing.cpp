@@ -24,7 +24,7 @@ std::string get_request_session_token(const httplib::Request& req) {
 
 void apply_cors_headers(const httplib::Request& req, httplib::Response& res) {
     const std::string origin = req.get_header_value("Origin");
-    if (is_allowed_origin(origin, web_server_ip)) {
+    if (is_allowed_origin(origin, setting(web_server_ip))) {
         res.set_header("Access-Control-Allow-Origin", origin.empty() ? std::string("*") : origin);
         res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
         res.set_header("Access-Control-Allow-Headers", "Content-Type, Authorization");

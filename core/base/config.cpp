@@ -87,6 +87,7 @@ DWORD unreadable_config_error() {
 std::string line_key(const std::string& line) { return trim_blanks(line.substr(0, line.find('='))); }
 
 void apply_settings(const IniMap& ini) {
+    std::lock_guard<std::mutex> lock(settings_mutex);
     web_server_ip = ini_value(ini, "web_server_ip");
     server_ip = ini_value(ini, "server_ip");
     server_port = ini_value(ini, "server_port");
@@ -151,10 +152,10 @@ int load_config() {
 }
 
 void save_config_key(const std::string& key) {
-    const std::string* value = nullptr;
-    if (key == "local_port") value = &local_port;
-    else if (key == "agreement") value = &agreement;
-    else if (key == "autoupdate_node") value = &autoupdate_node;
+    std::string value;
+    if (key == "local_port") value = setting(local_port);
+    else if (key == "agreement") value = setting(agreement);
+    else if (key == "autoupdate_node") value = setting(autoupdate_node);
     else return;
 
     std::vector<std::string> lines;
@@ -164,7 +165,7 @@ void save_config_key(const std::string& key) {
     }
     const std::string prefix = key + "=";
     for (std::string& line : lines) {
-        if (line.compare(0, prefix.size(), prefix) == 0) line = prefix + *value;
+        if (line.compare(0, prefix.size(), prefix) == 0) line = prefix + value;
     }
     if (replace_config_file(lines) != 0) {
         std::cerr << "无法打开文件进行写入: " << kConfigFile << std::endl;
@@ -203,7 +204,8 @@ DWORD write_config_value(const std::string& key, const std::string& value) {
 DWORD set_ui_mode(const std::string& value) { return write_config_value("ui", value); }
 
 std::string web_listen_address() {
-    return web_server_ip.empty() ? std::string("127.0.0.1") : web_server_ip;
+    std::string address = setting(web_server_ip);
+    return address.empty() ? std::string("127.0.0.1") : address;
 }
 
 }  // namespace ltu

@@ -54,6 +54,17 @@ std::string local_port;
 std::string agreement;
 std::string offline;
 std::string autoupdate_node = "true";
+std::mutex settings_mutex;
+
+std::string setting(const std::string& value) {
+    std::lock_guard<std::mutex> lock(settings_mutex);
+    return value;
+}
+
+void set_setting(std::string& target, std::string value) {
+    std::lock_guard<std::mutex> lock(settings_mutex);
+    target = std::move(value);
+}
 
 std::string frpc_config_text;
 std::string easytier_config_text;

@@ -10,7 +10,9 @@
 //   tunnel_status_mutex before temp_key_mutex;
 //   temp_key_mutex     before web_session_mutex, api_socket_mutex and the update locks;
 //   api_socket_mutex   before the update locks;
-//   update_task_mutex  before update_info_mutex.
+//   update_task_mutex  before update_info_mutex;
+//   settings_mutex     last: held only for a copy or an assignment of settings, so it may be
+//                      taken while any other lock is held and no lock is taken while it is held.
 // The lock around the write of update.exe (core/updater_handoff.cpp) is taken last, with nothing
 // else taken while it is held.
 // No thread waits for web_api_mutex, tunnels_mutex or tunnel_status_mutex while it holds
@@ -39,7 +41,9 @@ extern const std::wstring console_title;  // L"岚途内网穿透-v" + client_ve
 extern const std::string config_version;  // "1.1.3"
 extern std::string curl_path;            // "curl", or "lib\\curl.exe" once start-up wrote it
 
-// --- Settings from config.ini (written by the main thread only; read by every thread).
+// --- Settings from config.ini, guarded by settings_mutex: the console changes them (the commands
+// config and gxnode, the tunnel settings menu) while the web console's and the tunnels' threads
+// read them. Every write holds the lock; a thread reads a copy taken under it (setting()).
 extern std::string web_server_ip;
 extern std::string ui;
 extern std::string server_ip;
@@ -50,6 +54,11 @@ extern std::string local_port;
 extern std::string agreement;
 extern std::string offline;
 extern std::string autoupdate_node;
+extern std::mutex settings_mutex;
+
+// A copy of one of the settings above, taken under settings_mutex; and a write of one.
+std::string setting(const std::string& value);
+void set_setting(std::string& target, std::string value);
 
 // --- Service data kept between calls.
 extern std::string frpc_config_text;      // guarded by tunnels_mutex

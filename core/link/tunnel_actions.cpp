@@ -2,6 +2,7 @@
 
 #include "console/prompt.h"
 #include "console/service_pages.h"
+#include "core/base/result_json.h"
 #include "core/base/state.h"
 #include "core/link/service_actions.h"
 #include "core/link/service_wire.h"
@@ -30,7 +31,10 @@ std::string api_modify_frp_tunnel(const std::string& mode, const std::string& no
         // Asked before the link's lock is taken, so the heartbeat goes on while the user types.
         show_node_list();
         print_prompt("请输入节点IP");
-        address = console_read_line().value_or("");
+        std::optional<std::string> typed = console_read_line();
+        // Ended input, or bytes that cannot go into a request: nothing is sent.
+        if (!typed || !accept_typed_text(*typed)) return result_json(-1, "已取消更换节点");
+        address = *typed;
     }
     return run_service_action(actions::modify_frp_tunnel,
                               ActionCall().with("node_ip", address).with("user_tunnel", tunnel_name));

@@ -1209,6 +1209,33 @@ def _demo_tables(api: ApiServer, web: WebBackend) -> None:
     web.pages["/service/Notice/Notice.php"] = DEMO_NOTICE
 
 
+# --- The console's pages in the demo: the node list, the node check (the node it probes is this
+# stand-in's API server, the one port here that surely listens), tunnels, regions, LAN nodes, the group notice, the user's
+# configuration, the payment methods and the payment order.
+
+def _console_demo_pages(api: ApiServer, web: WebBackend) -> None:
+    def tunnels(path: str, query: dict) -> Any:
+        name = query.get("Tunnel_name")
+        name = name[0] if isinstance(name, list) else name
+        if name is None:
+            return "隧道列表：mc（127.0.0.1:30001 → 本地 25565）"
+        return "mc" if name == "mc" else (404, "")
+
+    web.pages.update({
+        "/service/node/node_list.php": "节点列表：127.0.0.1 演示节点（延迟低）",
+        "/service/users/users_ping.php": lambda path, query: "node_ip:127.0.0.1&node_port:%d&" % api.port,
+        "/service/node/node_update.php": {"code": "0", "msg": "127.0.0.1"},
+        "/service/users/users_tunnel.php": tunnels,
+        "/service/users/users_ltupro_region.php": "地区列表：hk 香港（演示）",
+        "/service/users/users_ltupro.php": "你还没有个人节点（演示）",
+        "/service/users/users_lan_node.php": "可创建网络的节点：127.0.0.1（演示）",
+        "/service/users/users_lan_wlwl.php": "你还没有网络（演示）",
+        "/service/Notice/qq_group.php": "交流群：演示群 123456",
+        "/service/users/users_config.php": "隧道 mc：本地端口 25565，协议 tcp（演示）",
+        "/service/pay/mfzz/epaymapi.php": "演示服务不收款：订单未创建",
+    })
+
+
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(description="Stand-in of the service's API server and web backend")
     parser.add_argument("--api-port", type=int, default=0)
@@ -1224,6 +1251,7 @@ def main(argv: list[str] | None = None) -> int:
     web = WebBackend(certs["cert"], certs["key"], port=args.web_port)
     if args.demo:
         _demo_tables(api, web)
+        _console_demo_pages(api, web)
     done = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: done.set())
     signal.signal(signal.SIGINT, lambda *_: done.set())

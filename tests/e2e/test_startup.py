@@ -24,9 +24,10 @@ START_LINES = {"正在启用内置curl", "正在创建配置文件", "配置文�
 
 
 def other_lines(stdout: str) -> list[str]:
-    """The lines besides those of a first start and the console's prompt."""
+    """The lines besides those of a first start, the console's prompt and its help boxes."""
     return [line for line in stdout.splitlines()
-            if line.strip() and line not in START_LINES and not line.startswith(("\x1b[36m┌──(", "\x1b[36m└─"))]
+            if line.strip() and line not in START_LINES
+            and not line.startswith(("\x1b[36m┌──(", "\x1b[36m└─", "\t\t\t\t"))]
 
 
 def test_first_start_in_an_empty_folder(run_client, client_folder, web):

@@ -1,30 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 #include "console/prompt.h"
 #include "core/base/state.h"
 #include "core/base/text.h"
-#include "fake_curl_folder.h"
+#include "console_pages.h"
 
 using namespace ltu;
 
 namespace {
 
-// Console pages come from fake_curl.exe, which serves files of this test's folder.
-class ConsolePages : public InFakeCurlFolder {
-protected:
-    static void page(const std::string& name, const std::string& text) { write_file(name, text); }
-    static std::string fetched() { return read_file("urls.log"); }
-
-    static std::string run(void (*screen)()) {
-        testing::internal::CaptureStdout();
-        screen();
-        return testing::internal::GetCapturedStdout();
-    }
-};
-
+#include "console_pages.h"
 const std::string common_help =
     "\t\t\t\t╭────────────────────常用命令───────────────────╮\n"
     "\t\t\t\t│\x1b[31m 命令\x1b[0m\t\t\x1b[32m命令说明\x1b[0m\x1b[0m\t\t\t│\n"
@@ -156,4 +146,28 @@ TEST_F(ConsolePages, EmailOfferOnlyWithoutAnAddressAndOnlyForAPlainYes) {
     std::cin.clear();
     EXPECT_EQ(out, "请绑定邮箱\n\x1b[36m┌──(\x1b[31m小明㉿岚途\x1b[36m) - [\x1b[37m请输入yes或no\x1b[36m]\n"
                    "\x1b[36m└─\x1b[31m$\x1b[0m");
+}
+
+TEST(ConsoleRead, RedirectedInputLineByLineWithALimitAndAnEnd) {
+    const std::string huge(console_line_limit + 1000, 'x');
+    std::istringstream typed("start\r\n\n" + huge + "\nnext\nlast without end");
+    std::streambuf* saved = std::cin.rdbuf(typed.rdbuf());
+    std::vector<std::optional<std::string>> lines;
+    for (int i = 0; i < 7; ++i) lines.push_back(console_read_line());
+    std::cin.rdbuf(saved);
+    EXPECT_EQ(lines[0], "start");
+    EXPECT_EQ(lines[1], "");
+    // A line over the limit keeps its start; the rest of it does not spill into the next line.
+    EXPECT_EQ(lines[2], huge.substr(0, console_line_limit));
+    EXPECT_EQ(lines[3], "next");
+    EXPECT_EQ(lines[4], "last without end");
+    EXPECT_EQ(lines[5], std::nullopt);
+    EXPECT_EQ(lines[6], std::nullopt);
+}
+
+TEST(ConsoleRead, TypedTextForTheServiceMustBeUtf8) {
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(accept_typed_text("隧道 mc"));
+    EXPECT_FALSE(accept_typed_text("mc\xff"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), typed_text_refusal + "\n");
 }
