@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/json_limits.h"
 #include "core/base/result_json.h"
 #include "core/base/state.h"
 #include "core/link/lan_actions.h"
@@ -19,9 +20,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// The command-line client's JSON is outside input: deeper nesting than this is refused unparsed.
-constexpr size_t kMaxCliJsonDepth = 128;
-
 void reply(httplib::Response& res, const json& body, int status = 200) { set_json_reply(res, status, json_text(body)); }
 void reply(httplib::Response& res, int code, const std::string& msg, int status = 200) {
     set_json_reply(res, status, result_json(code, msg));
@@ -29,8 +27,9 @@ void reply(httplib::Response& res, int code, const std::string& msg, int status 
 
 // Parses the client's output; false with the parser's description when it is not JSON.
 bool parse_cli_output(const std::string& output, json& parsed, std::string& error) {
-    if (json_nesting_depth(output) > kMaxCliJsonDepth) {
-        error = "nesting deeper than " + std::to_string(kMaxCliJsonDepth);
+    // The command-line client's JSON is outside input: deeper nesting is refused unparsed.
+    if (json_nesting_depth(output) > outside_json_max_depth) {
+        error = "nesting deeper than " + std::to_string(outside_json_max_depth);
         return false;
     }
     try {

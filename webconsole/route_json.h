@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
+#include "core/base/json_limits.h"
 
 namespace ltu {
 
 // The deepest nesting of arrays and objects accepted.
-constexpr int route_json_depth_limit = 64;
+constexpr int route_json_depth_limit = outside_json_max_depth;
 
 // Parses one JSON value, white space around it allowed. False, with the reason in `error`, when
 // the text is longer than `max_bytes`, nests deeper than route_json_depth_limit or is not JSON.

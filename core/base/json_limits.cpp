@@ -2,30 +2,27 @@
 
 namespace ltu {
 
-bool within_json_limits(std::string_view text) {
-    if (text.size() > outside_json_max_bytes) return false;
-    int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
+int json_nesting_depth(std::string_view text, int stop_above) {
+    int depth = 0, deepest = 0;
+    bool in_string = false, escaped = false;
     for (char c : text) {
         if (in_string) {
             if (escaped) escaped = false;
             else if (c == '\\') escaped = true;
             else if (c == '"') in_string = false;
-            continue;
-        }
-        switch (c) {
-            case '"': in_string = true; break;
-            case '[':
-            case '{':
-                if (++depth > outside_json_max_depth) return false;
-                break;
-            case ']':
-            case '}': --depth; break;
-            default: break;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > deepest && (deepest = depth) > stop_above) return deepest;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
         }
     }
-    return true;
+    return deepest;
+}
+
+bool within_json_limits(std::string_view text) {
+    return text.size() <= outside_json_max_bytes && json_nesting_depth(text) <= outside_json_max_depth;
 }
 
 nlohmann::json parse_outside_json(std::string_view text) {

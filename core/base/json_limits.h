@@ -13,6 +13,10 @@ namespace ltu {
 constexpr std::size_t outside_json_max_bytes = 1024 * 1024;
 constexpr int outside_json_max_depth = 64;  // arrays and objects inside each other
 
+// The deepest nesting of arrays and objects in the text (brackets inside strings not counted); the
+// scan stops as soon as it passes `stop_above`, so a huge text costs no more than it must.
+int json_nesting_depth(std::string_view text, int stop_above = outside_json_max_depth);
+
 // True when the text has at most outside_json_max_bytes and no more than outside_json_max_depth
 // open brackets at any point (those inside strings not counted). It says nothing about whether the
 // text is JSON; a text past a limit never comes back within it by growing.

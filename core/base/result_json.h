@@ -18,8 +18,4 @@ std::string json_quote(std::string_view text);
 // {"code":CODE,"msg":MSG}
 std::string result_json(int code, std::string_view msg);
 
-// How deeply the arrays and objects of a JSON text nest (strings are skipped; the text need not
-// be valid). Checked before parsing outside input, whose nesting must stay bounded.
-size_t json_nesting_depth(std::string_view text);
-
 }  // namespace ltu
