@@ -92,7 +92,10 @@ def test_create_join_query_and_stop_networks(folder, start, api, easytier, conso
 
     joined = page.network("Join_the_network", network_name="1001", **{"pass": "pw"})
     assert joined.json() == {"code": 0, "msg": "网络启动成功", "data": {"network_name": "1001"}}
-    command, cwd = easytier["core"].read_text(encoding="utf-8").splitlines()[0].split("\t")
+    # The start-up's EasyTier version check ("-V") runs the daemon's program too.
+    starts = [line for line in easytier["core"].read_text(encoding="utf-8").splitlines()
+              if not line.split("\t")[0].endswith(" -V")]
+    command, cwd = starts[0].split("\t")
     assert command.endswith("lib\\easytier-core.exe -c lib\\easytier.toml")
     assert cwd.rstrip("\\").endswith("\\client")
     assert b"new peer added" in (folder / "logs" / "easytier_1001.log").read_bytes()
