@@ -8,8 +8,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 bash "$here/check_layers.sh"
 bash "$here/setup.sh"
 bash "$here/build.sh"
-. "$here/wine-session.sh"
 
-ctest --test-dir "$LTU_BUILD_DIR" --output-on-failure -j"$(nproc)"
-cd "$LTU_ROOT"
-/usr/bin/python3 -m pytest -q -p no:cacheprovider tests/e2e standins
+# The tests run in a network namespace of their own where the machine allows one (as root): the
+# web console's fixed port 5588 is then theirs alone, whatever else runs here, and the LAN-peer
+# test can make a second host beside them. Elsewhere they run as they are.
+if unshare -n true 2>/dev/null; then
+  exec unshare -n bash -c 'ip link set lo up && exec bash "$1"' _ "$here/run_tests.sh"
+fi
+exec bash "$here/run_tests.sh"
