@@ -1,5 +1,6 @@
 #include "core/startup.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +19,9 @@
 #include "core/link/heartbeat.h"
 #include "core/link/service_link.h"
 #include "core/login_flow.h"
+#include "desktop/gui_main.h"
+#include "desktop/webview2_loader.h"
+#include "desktop/window_ids.h"
 #include "payloads/payloads.h"
 #include "tunnels/frp_exe.h"
 #include "webconsole/web_ui.h"
@@ -27,13 +31,18 @@ namespace {
 
 const char* const kAdminRequest = "\x1b[31m请使用管理员身份运行程序\x1b[0m";
 
+// The single-instance mutex, held from start-up until the process ends (or hands over to a new
+// client, release_single_instance).
+std::atomic<HANDLE> single_instance_mutex{nullptr};
+
 // Returns when this process is the only client; otherwise ends it.
 void become_single_instance() {
     // Held for the life of the process: the handle is never closed while the client runs.
     HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Global\\ORVANE_Lantu_FRP");
     if (mutex == nullptr) end_process(0);
+    single_instance_mutex = mutex;
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        if (HWND other = FindWindowW(L"LTUClientGUI", nullptr)) {
+        if (HWND other = FindWindowW(kMainWindowClass, nullptr)) {
             ShowWindow(other, SW_RESTORE);
             BringWindowToTop(other);
             SetForegroundWindow(other);
@@ -105,6 +114,10 @@ void ensure_curl() {
 
 }  // namespace
 
+void release_single_instance() {
+    if (HANDLE mutex = single_instance_mutex.exchange(nullptr)) CloseHandle(mutex);
+}
+
 void relaunch_as_admin() {
     auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"runas", L".\\岚途客户端.exe", nullptr, nullptr, SW_SHOWNORMAL));
@@ -137,8 +150,14 @@ int startup() {
     extract_frp_exe();
     write_version_file();
     load_config();
-    // The window shows the web console in "gui" mode, so no browser is opened there.
-    if (ui == "gui") open_browser_on_start = false;
+    if (ui == "gui") {
+        // The window shows the web console, so no browser is opened; nothing printed from here on
+        // is seen.
+        open_browser_on_start = false;
+        write_webview2_loader();  // a failure leaves an older copy, or the window reports it
+        FreeConsole();
+        start_window_thread();
+    }
     SetConsoleTitleW(console_title.c_str());
     show_startup_notice();
     connect_api_server();

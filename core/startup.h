@@ -8,5 +8,7 @@ int startup();
 void write_version_file();
 void relaunch_as_admin();
 void show_startup_notice();
+// Closes the single-instance mutex, so that a client started now is not turned away.
+void release_single_instance();
 
 }  // namespace ltu

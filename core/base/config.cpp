@@ -112,12 +112,12 @@ int load_config() {
 }
 
 void save_config_key(const std::string& key) {
-    const std::string* value = nullptr;
-    if (key == "local_port") value = &local_port;
-    else if (key == "agreement") value = &agreement;
-    else if (key == "autoupdate_node") value = &autoupdate_node;
-    else return;
+    if (key == "local_port") save_config_key(key, local_port);
+    else if (key == "agreement") save_config_key(key, agreement);
+    else if (key == "autoupdate_node") save_config_key(key, autoupdate_node);
+}
 
+void save_config_key(const std::string& key, const std::string& value) {
     std::ifstream in(kConfigFile);
     if (!in.is_open()) {
         std::cerr << "无法打开文件进行读取: " << kConfigFile << std::endl;
@@ -127,7 +127,7 @@ void save_config_key(const std::string& key) {
     std::ostringstream text;
     std::string line;
     while (std::getline(in, line)) {
-        if (line.compare(0, prefix.size(), prefix) == 0) line = prefix + *value;
+        if (line.compare(0, prefix.size(), prefix) == 0) line = prefix + value;
         text << line << '\n';
     }
     in.close();

@@ -19,6 +19,8 @@ int load_config();
 // Rewrites every "key=" line of config.ini with the setting's current value
 // (local_port, agreement or autoupdate_node; other keys are ignored).
 void save_config_key(const std::string& key);
+// Rewrites every "key=" line of config.ini with `value` (any key; the settings in memory stay).
+void save_config_key(const std::string& key, const std::string& value);
 
 // The address the web console listens on: web_server_ip, or 127.0.0.1 when that is empty
 // (a config.ini without the key, or one that could not be written), never every interface.
