@@ -287,6 +287,8 @@ HWND create_main_window() {
         return nullptr;
     }
     main_window = hwnd;
+    // The creation measured the client area with the default frame; measure it again frameless.
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     DWORD corners = 2;  // DWMWCP_ROUND; older systems keep square corners
     (void)DwmSetWindowAttribute(hwnd, 33 /* DWMWA_WINDOW_CORNER_PREFERENCE */, &corners, sizeof(corners));
     return hwnd;

@@ -9,6 +9,7 @@ bash "$here/check_layers.sh"
 bash "$here/setup.sh"
 bash "$here/build.sh"
 . "$here/wine-session.sh"
+. "$here/xvfb-session.sh"
 
 ctest --test-dir "$LTU_BUILD_DIR" --output-on-failure -j"$(nproc)"
 cd "$LTU_ROOT"
