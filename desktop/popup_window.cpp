@@ -1,6 +1,5 @@
 #include "desktop/popup_window.h"
 
-#include <memory>
 #include <string>
 
 #include "desktop/main_window.h"
@@ -23,7 +22,13 @@ struct PopupState {
     ComRef<ICoreWebView2Controller> controller;
     ComRef<ICoreWebView2> webview;
     std::wstring uri;
-    bool taken = false;  // the window procedure took it over
+};
+
+// The creation data of a popup: the state, and whether the window took it over (on the
+// creator's stack, so it can be read after the window has already freed the state again).
+struct PopupCreation {
+    PopupState* state;
+    bool taken = false;
 };
 
 int open_popups = 0;  // windows of the class alive now
@@ -97,8 +102,7 @@ public:
         std::wstring uri = uri_text.text();
         if (uri.empty() || open_popups >= kMaxPopups) return S_OK;
 
-        auto state = std::make_unique<PopupState>();
-        state->uri = uri;
+        PopupCreation creation{.state = new PopupState{.uri = uri}};
         int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
         RECT main_rect{}, work{};
         if (HWND main = main_window_handle(); main && GetWindowRect(main, &main_rect) &&
@@ -108,22 +112,22 @@ public:
             y = at.y;
         }
         HWND popup = CreateWindowExW(0, kPopupWindowClass, kPopupTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, x, y,
-                                     kPopupWidth, kPopupHeight, nullptr, nullptr, GetModuleHandleW(nullptr), state.get());
-        if (state->taken) {
-            // The window owns it now; when it destroyed itself it already opened the address.
-            (void)state.release();
-        } else if (!popup) {
-            open_in_browser(uri);
+                                     kPopupWidth, kPopupHeight, nullptr, nullptr, GetModuleHandleW(nullptr), &creation);
+        // Once taken, the window owns the state; when it destroyed itself it opened the address.
+        if (!creation.taken) {
+            delete creation.state;
+            if (!popup) open_in_browser(uri);
         }
         return S_OK;
     }
 };
 
 LRESULT on_popup_create(HWND hwnd, const CREATESTRUCTW* create) {
-    auto* state = static_cast<PopupState*>(create->lpCreateParams);
-    if (!state) return -1;
+    auto* creation = static_cast<PopupCreation*>(create->lpCreateParams);
+    if (!creation || !creation->state) return -1;
+    PopupState* state = creation->state;
+    creation->taken = true;
     state->hwnd = hwnd;
-    state->taken = true;
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
     ++open_popups;
     if (ICoreWebView2Environment* env = webview_environment()) {

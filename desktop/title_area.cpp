@@ -6,7 +6,7 @@ namespace ltu {
 namespace {
 
 constexpr COLORREF kBackground = RGB(32, 34, 37);
-constexpr COLORREF kText = RGB(230, 230, 230);
+constexpr COLORREF kText = RGB(0xDE, 0xDF, 0xE2);
 
 void paint(HWND hwnd) {
     PAINTSTRUCT ps;
@@ -20,10 +20,13 @@ void paint(HWND hwnd) {
     GetWindowTextW(GetParent(hwnd), title, 256);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, kText);
-    HGDIOBJ old_font = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    HFONT font = CreateFontW(20, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, L"Microsoft YaHei UI");
+    HGDIOBJ old_font = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
     r.left += 14;
-    DrawTextW(dc, title, -1, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    DrawTextW(dc, title, -1, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
     SelectObject(dc, old_font);
+    if (font) DeleteObject(font);
     EndPaint(hwnd, &ps);
 }
 

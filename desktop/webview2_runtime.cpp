@@ -120,10 +120,10 @@ bool offer_webview2_runtime() {
         L"模式，用浏览器访问 http://localhost:5588 使用；\n点【取消】：退出程序。",
         kBoxTitle, MB_YESNOCANCEL | MB_ICONWARNING);
     switch (answer) {
-    case 0: return false;  // no box could be shown
     case IDYES: install_webview2_runtime(); end_process(0);
     case IDNO: switch_to_web_mode();
-    default: end_process(0);
+    case IDCANCEL: end_process(0);  // also the box's close button
+    default: return false;          // no box could be shown (0, or -1 under wine without a display)
     }
 }
 

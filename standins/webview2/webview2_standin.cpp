@@ -9,8 +9,8 @@
 // - a test drives events by WM_COPYDATA to a webview's window (class LTUWebView2Standin), text:
 //   "new-window URI", "process-failed KIND", "title TEXT", "key VK [ctrl] [alt]";
 // - LTU_WEBVIEW2_FAIL injects one failure: "environment" (the completion reports E_FAIL),
-//   "environment-call" (the loader function itself fails), "controller", "no-webview",
-//   "no-controller2".
+//   "environment-call" (the loader function itself fails), "controller", "popup-controller"
+//   (every controller after the first), "no-webview", "no-controller2".
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -660,7 +660,8 @@ public:
         if (!IsWindow(parent)) return HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
         handler->AddRef();
         post_to(thread_pump(), [parent, handler] {
-            if (failure() == "controller" || !IsWindow(parent)) {
+            const bool popup = next_view_id > 1;  // the main window's controller comes first
+            if (failure() == "controller" || (failure() == "popup-controller" && popup) || !IsWindow(parent)) {
                 handler->Invoke(E_FAIL, nullptr);
             } else {
                 auto* c = new Controller(parent);

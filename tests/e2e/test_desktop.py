@@ -74,7 +74,8 @@ def view_of(probe: Probe, window: int, host_class: str = "LTUWebViewHost") -> in
     return wait_for(lambda: probe.child(host, "LTUWebView2Standin"), 20)
 
 
-def test_window_shows_the_console_and_its_menu_tray_and_keys_work(gui, probe, webview_log, browser, client_folder):
+def test_window_shows_the_console_and_its_menu_tray_and_keys_work(gui, gui_env, run_client, probe, webview_log,
+                                                                  browser, client_folder):
     client, main = gui()
     assert "ui=gui" in (client_folder / "config.ini").read_text()
     assert probe.text(main) == "岚途客户端 v1.5.6 - Web 控制台"
@@ -135,6 +136,13 @@ def test_window_shows_the_console_and_its_menu_tray_and_keys_work(gui, probe, we
     time.sleep(1)
     assert len(webview_log.calls("reload")) == reloads + 3
 
+    # A second start finds the window hidden in the tray, brings it back and ends at once.
+    probe.post(main, WM_CLOSE)
+    assert wait_for(lambda: not probe.visible(main), 10)
+    second = run_client(env=gui_env)
+    assert second.wait(30) == 0
+    assert wait_for(lambda: probe.visible(main), 10)
+
     # "退出" ends the whole process, cleanly.
     probe.command(main, "exit")
     assert client.wait(20) == 0
@@ -174,6 +182,17 @@ def test_popups_are_capped(gui, probe, webview_log):
     webview_log.wait("new-window", count=10)
     time.sleep(2)
     assert len(probe.windows("LTUWebViewPopup")) == 8
+
+
+def test_a_popup_whose_controller_fails_opens_its_address_in_the_browser_once(gui, gui_env, probe, webview_log,
+                                                                             browser):
+    client, main = gui(dict(gui_env, LTU_WEBVIEW2_FAIL="popup-controller"))
+    webview_log.wait("navigation-completed", success=True, timeout=30)
+    probe.copydata(view_of(probe, main), "new-window http://localhost:5588/help")
+    assert opened_in_browser(browser) == ["http://localhost:5588/help"]
+    time.sleep(1)
+    assert opened_in_browser(browser) == ["http://localhost:5588/help"]
+    assert probe.windows("LTUWebViewPopup") == []
 
 
 @pytest.mark.parametrize("failure, message", [
