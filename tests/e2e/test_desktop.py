@@ -51,9 +51,11 @@ def gui(run_client, client_folder, gui_env, probe):
     config.ini, whose ui is gui); returns (client, main window). Stopped cleanly at the end."""
     started = []
 
-    def start(env=None, wait_window: bool = True):
+    def start(env=None, wait_window: bool = True, page: bool = True):
         prepare_folder(client_folder, ui="gui")
         (client_folder / "config.ini").unlink()
+        if not page:
+            (client_folder / "web" / "index.html").unlink()
         client = start_console(run_client, client_folder, env or gui_env)
         started.append(client)
         main = 0
@@ -146,6 +148,18 @@ def test_window_shows_the_console_and_its_menu_tray_and_keys_work(gui, gui_env, 
     # "退出" ends the whole process, cleanly.
     probe.command(main, "exit")
     assert client.wait(20) == 0
+
+
+def test_a_console_that_never_loads_is_retried_then_reported_once(gui, probe, webview_log):
+    client, main = gui(page=False)
+    # The console answers 404 for its page: 1 navigation and 24 retries 500 ms apart, then the box.
+    box, title, text = probe.wait_box("本地 Web 服务启动失败，可能是端口 5588 被其他程序或旧版客户端占用。", 40)
+    assert title == "岚途"
+    assert len(webview_log.calls("navigate")) == 25
+    assert all(not e["success"] and e["status"] == 404 for e in webview_log.calls("navigation-completed"))
+    probe.answer(box, 1)
+    time.sleep(1.5)
+    assert len(webview_log.calls("navigate")) == 25 and not probe.boxes()
 
 
 def test_new_window_requests_open_popups(gui, probe, webview_log, browser):
