@@ -43,20 +43,31 @@ void register_window_classes() {
     for (const WNDCLASSW& wc : classes) RegisterClassW(&wc);
 }
 
+// The window thread's single-threaded COM apartment, left when gui_main returns. When it cannot be
+// entered, WebView2's own error reports it.
+class ComApartment {
+public:
+    ComApartment() : entered_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    ~ComApartment() { if (entered_) CoUninitialize(); }
+
+private:
+    bool entered_;
+};
+
 }  // namespace
 
 int gui_main() {
-    (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // a failure shows as WebView2's own error
+    ComApartment apartment;
     // No second web console here: the one that start-up runs on the main thread serves the window.
     if (!webview2_runtime_present() && !offer_webview2_runtime()) {
-        CoUninitialize();
         return 1;  // no desktop to ask on, so none to show a window on either
     }
     register_window_classes();
     HWND window = create_main_window();
     if (!window) {
         MessageBoxW(nullptr, L"创建窗口失败", L"岚途", MB_ICONERROR);
-        CoUninitialize();
         return 1;
     }
     ShowWindow(window, SW_SHOW);
@@ -67,7 +78,6 @@ int gui_main() {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    CoUninitialize();
     return 0;
 }
 

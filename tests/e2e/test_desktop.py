@@ -292,5 +292,6 @@ def test_runtime_missing_yes_refuses_an_unsigned_installer(no_runtime, gui, gui_
     assert web.wait_for_request("/MicrosoftEdgeWebview2Setup.exe", timeout=30)
     box, _, _ = probe.wait_box("未通过签名校验", 30)
     probe.answer(box, 1)
-    assert client.wait(20) == 0
+    # Handing the download page to the shell can take wine a while; the process ends after it.
+    assert client.wait(60) == 0
     assert opened_in_browser(browser) == ["https://download.example/webview2"]
