@@ -106,8 +106,7 @@ public:
         std::optional<double> wanted = zoom_for_key(zoom_factor, key);
         if (!wanted) return S_OK;  // other Ctrl keys are the runtime's
         args->put_Handled(TRUE);
-        // zoom_factor follows when the runtime reports the change.
-        if (auto zoomable = controller.query<ICoreWebView2Controller2>()) zoomable->put_ZoomFactor(*wanted);
+        controller->put_ZoomFactor(*wanted);  // zoom_factor follows when the runtime reports the change
         return S_OK;
     }
 };
@@ -163,13 +162,11 @@ public:
         webview->add_NavigationCompleted(make_handler<NavigationCompletedCallback>().get(), &token);
         controller->add_AcceleratorKeyPressed(make_handler<AcceleratorCallback>().get(), &token);
 
-        // Zoom is a member of the first controller interface already; a runtime without the
-        // second one is older than the zoom the window was written for, so it keeps its default.
-        if (auto zoomable = controller.query<ICoreWebView2Controller2>()) {
-            zoom_factor = saved_zoom_factor();
-            zoomable->put_ZoomFactor(zoom_factor);
-            zoomable->add_ZoomFactorChanged(make_handler<ZoomChangedCallback>().get(), &token);
-        }
+        // Zoom is a member of the first controller interface: it works whether or not the
+        // runtime also has the second one.
+        zoom_factor = saved_zoom_factor();
+        controller->put_ZoomFactor(zoom_factor);
+        controller->add_ZoomFactorChanged(make_handler<ZoomChangedCallback>().get(), &token);
 
         ComRef<ICoreWebView2Settings> settings;
         if (SUCCEEDED(webview->get_Settings(settings.out())) && settings) settings->put_AreDevToolsEnabled(FALSE);

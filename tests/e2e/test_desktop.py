@@ -209,6 +209,13 @@ def test_a_popup_whose_controller_fails_opens_its_address_in_the_browser_once(gu
     assert probe.windows("LTUWebViewPopup") == []
 
 
+def test_zoom_keys_work_without_the_second_controller_interface(gui, gui_env, probe, webview_log):
+    client, main = gui(dict(gui_env, LTU_WEBVIEW2_FAIL="no-controller2"))
+    webview_log.wait("navigation-completed", success=True, timeout=30)
+    probe.copydata(view_of(probe, main), f"key {VK_OEM_PLUS} ctrl")
+    webview_log.wait("zoom", factor=1.1)
+
+
 @pytest.mark.parametrize("failure, message", [
     ("environment", "WebView2 运行库初始化失败（已安装但无法创建环境）。"),
     ("environment-call", "WebView2 运行库初始化失败（已安装但无法创建环境）。"),
