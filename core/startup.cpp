@@ -22,6 +22,9 @@
 #include "core/login_flow.h"
 #include "core/update_check.h"
 #include "desktop/autostart.h"
+#include "desktop/gui_main.h"
+#include "desktop/webview2_loader.h"
+#include "desktop/window_ids.h"
 #include "payloads/payloads.h"
 #include "tunnels/frp_exe.h"
 #include "webconsole/web_ui.h"
@@ -38,8 +41,9 @@ std::atomic<HANDLE> single_instance_mutex{nullptr};
 void become_single_instance() {
     HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Global\\ORVANE_Lantu_FRP");
     if (mutex == nullptr) end_process(0);
+    single_instance_mutex = mutex;
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
-        if (HWND other = FindWindowW(L"LTUClientGUI", nullptr)) {
+        if (HWND other = FindWindowW(kMainWindowClass, nullptr)) {
             ShowWindow(other, SW_RESTORE);
             BringWindowToTop(other);
             SetForegroundWindow(other);
@@ -154,8 +158,14 @@ int startup() {
     extract_frp_exe();
     write_version_file();
     load_config();
-    // The window shows the web console in "gui" mode, so no browser is opened there.
-    if (ui == "gui") open_browser_on_start = false;
+    if (ui == "gui") {
+        // The window shows the web console, so no browser is opened; nothing printed from here on
+        // is seen.
+        open_browser_on_start = false;
+        write_webview2_loader();  // a failure leaves an older copy, or the window reports it
+        FreeConsole();
+        start_window_thread();
+    }
     // A forced client update ends the process here; a newer EasyTier is handed to the updater
     // while start-up goes on.
     (void)update_client("inspection");

@@ -5,6 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
 . "$here/wine-session.sh"
+. "$here/xvfb-session.sh"
 
 ctest --test-dir "$LTU_BUILD_DIR" --output-on-failure -j"$(nproc)"
 cd "$LTU_ROOT"

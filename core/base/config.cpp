@@ -152,12 +152,12 @@ int load_config() {
 }
 
 void save_config_key(const std::string& key) {
-    std::string value;
-    if (key == "local_port") value = setting(local_port);
-    else if (key == "agreement") value = setting(agreement);
-    else if (key == "autoupdate_node") value = setting(autoupdate_node);
-    else return;
+    if (key == "local_port") save_config_key(key, setting(local_port));
+    else if (key == "agreement") save_config_key(key, setting(agreement));
+    else if (key == "autoupdate_node") save_config_key(key, setting(autoupdate_node));
+}
 
+void save_config_key(const std::string& key, const std::string& value) {
     std::vector<std::string> lines;
     if (!read_config_lines(lines)) {
         std::cerr << "无法打开文件进行读取: " << kConfigFile << std::endl;

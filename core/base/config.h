@@ -21,6 +21,8 @@ int load_config();
 // Rewrites every "key=" line of config.ini with the setting's current value
 // (local_port, agreement or autoupdate_node; other keys are ignored).
 void save_config_key(const std::string& key);
+// Rewrites every "key=" line of config.ini with `value` (any key; the settings in memory stay).
+void save_config_key(const std::string& key, const std::string& value);
 
 // The window's reader: the value of the first line whose key part (the text before the first
 // "=", or the whole line without one) equals the key once blanks and tabs around it are removed;

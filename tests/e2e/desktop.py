@@ -1,0 +1,196 @@
+"""Running the client's window under wine on an X display of its own, and looking at it.
+
+The window tests get a wine prefix of their own (so the display and the desktop settings below
+touch no other test): wine's X11 driver unmanaged (with no window manager every hide would stall
+2 s), one virtual desktop of 1280 by 800 (its work area is the screen, and owned windows and
+message boxes cannot hide behind the frameless main window), a CJK font in place of the one the
+window asks for, and the WebView2 runtime registered for the current user, as Windows 10 and 11
+have it. The display is LTU_TEST_DISPLAY (scripts/xvfb-session.sh) or an Xvfb of our own.
+"""
+from __future__ import annotations
+
+import glob
+import json
+import os
+import shutil
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import BUILD_DIR, WINE, WINESERVER, win_path
+
+PROBE_EXE = BUILD_DIR / "window_probe.exe"
+DESKTOP = (1280, 800)
+RUNTIME_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+CJK_FONT = "WenQuanYi Micro Hei"
+
+# Messages and ids of the main window.
+WM_COMMAND = 0x0111
+WM_CLOSE = 0x0010
+WM_TRAY_NOTIFY = 0x0464
+WM_LBUTTONDBLCLK = 0x0203
+WM_APP_UPDATE_FOUND = 0x8014
+IDYES, IDNO, IDCANCEL = 6, 7, 2
+IDM = {"refresh": 40001, "open_in_browser": 40002, "minimize_to_tray": 40003, "exit": 40004,
+       "open_website": 40005, "settings": 40006, "log_viewer": 40007, "port_picker": 40008}
+
+
+def start_xvfb() -> tuple[subprocess.Popen, str]:
+    """An Xvfb on the first free display number, which Xvfb picks and tells through a pipe."""
+    read_end, write_end = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % DESKTOP,
+                             "-nolisten", "tcp"], pass_fds=(write_end,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        number = f.readline().strip()
+    if not number:
+        proc.kill()
+        pytest.skip("Xvfb could not start")
+    return proc, ":" + number
+
+
+def reg_add(env: dict[str, str], key: str, name: str, value: str) -> None:
+    subprocess.run([WINE, "reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", value, "/f"],
+                   env=env, check=True, capture_output=True)
+
+
+def reg_delete(env: dict[str, str], key: str) -> None:
+    subprocess.run([WINE, "reg", "delete", key, "/f"], env=env, check=False, capture_output=True)
+
+
+@pytest.fixture(scope="session")
+def gui_wine(wine_env, tmp_path_factory):
+    """The environment of the window tests' wine: its own prefix and display."""
+    xvfb = None
+    display = os.environ.get("LTU_TEST_DISPLAY", "")
+    if not display:
+        xvfb, display = start_xvfb()
+    env = dict(wine_env, DISPLAY=display)
+    prefix = tmp_path_factory.mktemp("guiwine") / "prefix"
+    templates = sorted(glob.glob(os.path.join(os.environ.get("LTU_CACHE", "/var/cache/ltu-build"), "wineprefix-*")))
+    shutil.copytree(templates[-1], prefix, symlinks=True)
+    env["WINEPREFIX"] = str(prefix)
+    subprocess.run([WINE, "wineboot"], env=env, check=False, capture_output=True)
+    reg_add(env, r"HKCU\Software\Wine\X11 Driver", "Managed", "N")
+    reg_add(env, r"HKCU\Software\Wine\Explorer", "Desktop", "Default")
+    reg_add(env, r"HKCU\Software\Wine\Explorer\Desktops", "Default", "%dx%d" % DESKTOP)
+    fonts = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes"
+    for name in ("Microsoft YaHei UI", "Microsoft YaHei", "MS Shell Dlg", "MS Shell Dlg 2", "Tahoma"):
+        reg_add(env, fonts, name, CJK_FONT)
+    reg_add(env, RUNTIME_KEY, "pv", "137.0.3296.44")
+    # The settings above take effect in a fresh wineserver.
+    subprocess.run([WINESERVER, "-k"], env=env, check=False)
+    subprocess.run([WINESERVER, "-w"], env=env, check=False)
+    subprocess.run([WINE, "wineboot"], env=env, check=False, capture_output=True)
+    yield env
+    subprocess.run([WINESERVER, "-k"], env=env, check=False)
+    if xvfb:
+        xvfb.kill()
+        xvfb.wait(10)
+
+
+class Probe:
+    """window_probe.exe in the window tests' prefix."""
+
+    def __init__(self, env: dict[str, str]):
+        self.env = env
+
+    def run(self, *commands: str) -> list[str]:
+        out = subprocess.run([WINE, str(PROBE_EXE), *commands], env=self.env, capture_output=True, timeout=60)
+        return out.stdout.decode("utf-8", "replace").splitlines()
+
+    def one(self, command: str) -> str:
+        lines = self.run(command)
+        return lines[0] if lines else ""
+
+    def find(self, cls: str) -> int:
+        return int(self.one(f"find {cls}") or 0)
+
+    def child(self, hwnd: int, cls: str) -> int:
+        return int(self.one(f"child {hwnd} {cls}") or 0)
+
+    def text(self, hwnd: int) -> str:
+        return self.one(f"text {hwnd}")
+
+    def visible(self, hwnd: int) -> bool:
+        return self.one(f"visible {hwnd}") == "1"
+
+    def rect(self, hwnd: int) -> tuple[int, int, int, int]:
+        return tuple(int(x) for x in self.one(f"rect {hwnd}").split())  # type: ignore[return-value]
+
+    def post(self, hwnd: int, msg: int, wparam: int = 0, lparam: int = 0) -> None:
+        self.one(f"post {hwnd} {msg} {wparam} {lparam}")
+
+    def command(self, hwnd: int, name: str) -> None:
+        self.post(hwnd, WM_COMMAND, IDM[name])
+
+    def copydata(self, hwnd: int, text: str) -> None:
+        self.one(f"copydata {hwnd} {text}")
+
+    def windows(self, cls: str) -> list[tuple[int, bool, str]]:
+        line = self.one(f"windows {cls}")
+        result = []
+        for item in filter(None, line.split("|")):
+            hwnd, visible, title = (item.split(" ", 2) + [""])[:3]
+            result.append((int(hwnd), visible == "1", title))
+        return result
+
+    def boxes(self) -> list[tuple[int, str, str]]:
+        line = self.one("boxes")
+        return [tuple(item.split("\t")[:3]) for item in filter(None, line.split("|"))]  # type: ignore[misc]
+
+    def wait_box(self, text_part: str, timeout: float = 20) -> tuple[int, str, str]:
+        box = wait_for(lambda: next((b for b in self.boxes() if text_part in b[2]), None), timeout)
+        assert box, f"no message box with {text_part!r}; boxes: {self.boxes()}"
+        return int(box[0]), box[1], box[2]
+
+    def answer(self, box: int, button: int) -> None:
+        self.post(box, WM_COMMAND, button)
+
+
+def wait_for(check, timeout: float = 20.0, step: float = 0.3):
+    """The first true value of check() within the time, or that last false one."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(step)
+
+
+class WebViewLog:
+    """The JSON lines that the stand-in WebView2 writes."""
+
+    def __init__(self, path: Path):
+        self.path = path
+
+    def calls(self, call: str | None = None, view: int | None = None) -> list[dict]:
+        try:
+            lines = self.path.read_text(encoding="utf-8").splitlines()
+        except FileNotFoundError:
+            return []
+        entries = [json.loads(line) for line in lines if line.strip()]
+        return [e for e in entries if (call is None or e["call"] == call) and (view is None or e["view"] == view)]
+
+    def wait(self, call: str, count: int = 1, timeout: float = 20.0, **fields) -> list[dict]:
+        def matching():
+            found = [e for e in self.calls(call) if all(e.get(k) == v for k, v in fields.items())]
+            return found if len(found) >= count else None
+        found = wait_for(matching, timeout, 0.2)
+        assert found, f"no {count} x {call} {fields}; log: {self.calls()}"
+        return found
+
+
+def screenshot(env: dict[str, str], path: Path) -> Path:
+    subprocess.run(["import", "-display", env["DISPLAY"], "-window", "root", str(path)], check=True,
+                   capture_output=True, timeout=30)
+    return path
+
+
+def webview_log_env(env: dict[str, str], log: Path, **extra: str) -> dict[str, str]:
+    result = dict(env, LTU_WEBVIEW2_LOG=win_path(log))
+    result.update(extra)
+    return result

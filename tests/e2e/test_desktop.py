@@ -1,0 +1,304 @@
+"""The window of the "gui" mode under wine on its own X display: the stand-in WebView2 shows the
+web console that start-up runs; the window's menu, tray, keys, popups, failures and the check
+for the WebView2 runtime."""
+from __future__ import annotations
+
+import os
+import signal
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import BUILD_DIR, win_path
+from console_http import MARKER, browser, prepare_folder, request, start_console, stop_console  # noqa: F401
+from desktop import (IDCANCEL, IDNO, IDYES, RUNTIME_KEY, WM_CLOSE, WM_LBUTTONDBLCLK, WM_TRAY_NOTIFY, Probe,
+                     WebViewLog, gui_wine, reg_add, reg_delete, screenshot, wait_for)  # noqa: F401
+
+CONSOLE_URL = "http://localhost:5588/"
+PUBLIC_SITE = "https://www.lantu.example/"
+VK_F11, VK_OEM_PLUS, VK_0 = 0x7A, 0xBB, 0x30
+OUTPUT_DIR = BUILD_DIR / "test-output"
+
+
+@pytest.fixture
+def gui_env(client_env, gui_wine, browser, tmp_path) -> dict[str, str]:
+    return dict(client_env, WINEPREFIX=gui_wine["WINEPREFIX"], DISPLAY=gui_wine["DISPLAY"],
+                PATH=f"{browser[0]}:{client_env.get('PATH', '')}",
+                LTU_WEBVIEW2_LOG=win_path(tmp_path / "webview2.jsonl"), LTU_TIME_SCALE="0.02")
+
+
+@pytest.fixture
+def probe(gui_env) -> Probe:
+    return Probe(gui_env)
+
+
+@pytest.fixture
+def webview_log(tmp_path) -> WebViewLog:
+    return WebViewLog(tmp_path / "webview2.jsonl")
+
+
+def opened_in_browser(browser, count: int = 1, timeout: float = 15) -> list[str]:
+    """The addresses handed to the default browser, once there are `count` of them."""
+    log = browser[1]
+    wait_for(lambda: log.exists() and len(log.read_text().split()) >= count, timeout, 0.2)
+    return log.read_text().split() if log.exists() else []
+
+
+@pytest.fixture
+def gui(run_client, client_folder, gui_env, probe):
+    """Starts the client in gui mode from a fresh folder (its first start writes the default
+    config.ini, whose ui is gui); returns (client, main window). Stopped cleanly at the end."""
+    started = []
+
+    def start(env=None, wait_window: bool = True, page: bool = True):
+        prepare_folder(client_folder, ui="gui")
+        (client_folder / "config.ini").unlink()
+        if not page:
+            (client_folder / "web" / "index.html").unlink()
+        client = start_console(run_client, client_folder, env or gui_env)
+        started.append(client)
+        main = 0
+        if wait_window:
+            main = wait_for(lambda: probe.find("LTUClientGUI"), 30)
+            assert main, f"no main window: {client.stdout}\n{client.stderr}"
+        return client, main
+
+    yield start
+    for client in started:
+        stop_console(client)
+    # Message boxes left open by a failed case would hold the next case's answers.
+    wait_for(lambda: not probe.find("LTUClientGUI"), 10)
+
+
+def view_of(probe: Probe, window: int, host_class: str = "LTUWebViewHost") -> int:
+    host = probe.child(window, host_class) if host_class else window
+    return wait_for(lambda: probe.child(host, "LTUWebView2Standin"), 20)
+
+
+def test_window_shows_the_console_and_its_menu_tray_and_keys_work(gui, gui_env, run_client, probe, webview_log,
+                                                                  browser, client_folder):
+    client, main = gui()
+    assert "ui=gui" in (client_folder / "config.ini").read_text()
+    assert probe.text(main) == "岚途客户端 v1.5.6 - Web 控制台"
+    # 88 % of the 1280 by 800 desktop is raised to the 1200 by 800 minimum, centred.
+    left, top, right, bottom = probe.rect(main)
+    assert (left, right - left) == (40, 1200) and bottom - top >= 600
+
+    # The timer navigates to the console that start-up serves; the stand-in fetched it for real.
+    webview_log.wait("navigation-completed", success=True, timeout=30)
+    assert [n["uri"] for n in webview_log.calls("navigate")] == [CONSOLE_URL]
+    assert webview_log.calls("environment")[0]["user_data_folder"].endswith("\\岚途\\WebView2")
+    assert webview_log.calls("settings") == [{"call": "settings", "view": 1, "devtools": False}]
+    assert webview_log.calls("visible", view=1)[-1]["value"] is True
+    bounds = webview_log.calls("bounds", view=1)[-1]
+    assert (bounds["left"], bounds["top"], bounds["right"]) == (0, 0, 1200)
+    OUTPUT_DIR.mkdir(exist_ok=True)
+    time.sleep(0.5)
+    print("screenshot:", screenshot(probe.env, OUTPUT_DIR / "desktop-main-window.png"))
+
+    # Closing hides to the tray; the tray icon's double click brings the window back.
+    probe.post(main, WM_CLOSE)
+    assert wait_for(lambda: not probe.visible(main), 10)
+    assert client.proc.poll() is None
+    probe.post(main, WM_TRAY_NOTIFY, 1, WM_LBUTTONDBLCLK)
+    assert wait_for(lambda: probe.visible(main), 10)
+    probe.command(main, "minimize_to_tray")
+    assert wait_for(lambda: not probe.visible(main), 10)
+    probe.post(main, WM_TRAY_NOTIFY, 1, WM_LBUTTONDBLCLK)
+    assert wait_for(lambda: probe.visible(main), 10)
+
+    # Menu items reach their actions.
+    probe.command(main, "refresh")
+    webview_log.wait("reload", uri=CONSOLE_URL)
+    probe.command(main, "open_in_browser")
+    probe.command(main, "open_website")
+    assert opened_in_browser(browser, 2) == [CONSOLE_URL, PUBLIC_SITE]
+
+    view = view_of(probe, main)
+    # F11 covers the monitor and comes back to exactly where the window was.
+    before = probe.rect(main)
+    probe.copydata(view, f"key {VK_F11}")
+    assert wait_for(lambda: probe.rect(main) == (0, 0, 1280, 800), 10), probe.rect(main)
+    probe.copydata(view, f"key {VK_F11}")
+    assert wait_for(lambda: probe.rect(main) == before, 10), probe.rect(main)
+    # Ctrl with + and 0 zoom; with Alt as well the key is left alone.
+    probe.copydata(view, f"key {VK_OEM_PLUS} ctrl")
+    webview_log.wait("zoom", factor=1.1)
+    probe.copydata(view, f"key {VK_0} ctrl")
+    webview_log.wait("zoom", count=2, factor=1)
+    probe.copydata(view, f"key {VK_OEM_PLUS} ctrl alt")
+    webview_log.wait("key", vk=VK_OEM_PLUS, handled=False)
+
+    # A failing render process reloads the page three times, not a fourth.
+    reloads = len(webview_log.calls("reload"))
+    for _ in range(4):
+        probe.copydata(view, "process-failed 1")
+    webview_log.wait("process-failed", count=4)
+    time.sleep(1)
+    assert len(webview_log.calls("reload")) == reloads + 3
+
+    # A second start finds the window hidden in the tray, brings it back and ends at once.
+    probe.post(main, WM_CLOSE)
+    assert wait_for(lambda: not probe.visible(main), 10)
+    second = run_client(env=gui_env)
+    assert second.wait(30) == 0
+    assert wait_for(lambda: probe.visible(main), 10)
+
+    # "退出" ends the whole process, cleanly.
+    probe.command(main, "exit")
+    assert client.wait(20) == 0
+
+
+def test_a_console_that_never_loads_is_retried_then_reported_once(gui, probe, webview_log):
+    client, main = gui(page=False)
+    # The console answers 404 for its page: 1 navigation and 24 retries 500 ms apart, then the box.
+    box, title, text = probe.wait_box("本地 Web 服务启动失败，可能是端口 5588 被其他程序或旧版客户端占用。", 40)
+    assert title == "岚途"
+    assert len(webview_log.calls("navigate")) == 25
+    assert all(not e["success"] and e["status"] == 404 for e in webview_log.calls("navigation-completed"))
+    probe.answer(box, 1)
+    time.sleep(1.5)
+    assert len(webview_log.calls("navigate")) == 25 and not probe.boxes()
+
+
+def test_new_window_requests_open_popups(gui, probe, webview_log, browser):
+    client, main = gui()
+    webview_log.wait("navigation-completed", success=True, timeout=30)
+    view = view_of(probe, main)
+    probe.copydata(view, "new-window " + CONSOLE_URL + MARKER)
+    popups = wait_for(lambda: [p for p in probe.windows("LTUWebViewPopup") if p[1]], 20)
+    assert len(popups) == 1 and popups[0][2] == "岚途 - 新窗口"
+    popup = popups[0][0]
+    webview_log.wait("navigate", uri=CONSOLE_URL + MARKER)
+    # The page's title becomes the popup's title.
+    popup_view = view_of(probe, popup, host_class="")
+    probe.copydata(popup_view, "title 岚途 帮助")
+    assert wait_for(lambda: probe.text(popup) == "岚途 帮助", 10)
+    # An empty address opens nothing, and the runtime opens no window either (the request is handled).
+    probe.copydata(view, "new-window ")
+    webview_log.wait("new-window", count=2)
+    assert all(e["handled"] for e in webview_log.calls("new-window"))
+    assert len(probe.windows("LTUWebViewPopup")) == 1
+    # Closing the popup closes its controller; the window class allows a new one after.
+    probe.post(popup, WM_CLOSE)
+    webview_log.wait("close")
+    assert wait_for(lambda: not probe.windows("LTUWebViewPopup"), 10)
+    assert not browser[1].exists()
+
+
+def test_popups_are_capped(gui, probe, webview_log):
+    client, main = gui()
+    webview_log.wait("navigation-completed", success=True, timeout=30)
+    view = view_of(probe, main)
+    for i in range(10):
+        probe.copydata(view, f"new-window {CONSOLE_URL}?n={i}")
+    webview_log.wait("new-window", count=10)
+    time.sleep(2)
+    assert len(probe.windows("LTUWebViewPopup")) == 8
+
+
+def test_a_popup_whose_controller_fails_opens_its_address_in_the_browser_once(gui, gui_env, probe, webview_log,
+                                                                             browser):
+    client, main = gui(dict(gui_env, LTU_WEBVIEW2_FAIL="popup-controller"))
+    webview_log.wait("navigation-completed", success=True, timeout=30)
+    probe.copydata(view_of(probe, main), "new-window http://localhost:5588/help")
+    assert opened_in_browser(browser) == ["http://localhost:5588/help"]
+    time.sleep(1)
+    assert opened_in_browser(browser) == ["http://localhost:5588/help"]
+    assert probe.windows("LTUWebViewPopup") == []
+
+
+def test_zoom_keys_work_without_the_second_controller_interface(gui, gui_env, probe, webview_log):
+    client, main = gui(dict(gui_env, LTU_WEBVIEW2_FAIL="no-controller2"))
+    webview_log.wait("navigation-completed", success=True, timeout=30)
+    probe.copydata(view_of(probe, main), f"key {VK_OEM_PLUS} ctrl")
+    webview_log.wait("zoom", factor=1.1)
+
+
+@pytest.mark.parametrize("failure, message", [
+    ("environment", "WebView2 运行库初始化失败（已安装但无法创建环境）。"),
+    ("environment-call", "WebView2 运行库初始化失败（已安装但无法创建环境）。"),
+    ("controller", "WebView2 初始化失败（运行库版本过旧或系统异常）。"),
+    ("no-webview", "WebView2 初始化失败（无法获取浏览器内核）。"),
+    ("browser-exit", "WebView2 浏览器进程已退出。"),
+])
+def test_webview_failures_show_their_message_and_the_console_in_the_browser(gui, gui_env, probe, webview_log,
+                                                                           browser, failure, message):
+    env = dict(gui_env, LTU_WEBVIEW2_FAIL=failure)
+    client, main = gui(env)
+    if failure == "browser-exit":
+        webview_log.wait("navigation-completed", success=True, timeout=30)
+        probe.copydata(view_of(probe, main), "process-failed 0")
+    box, title, text = probe.wait_box(message)
+    assert title == "岚途"
+    probe.answer(box, 1)
+    assert opened_in_browser(browser) == [CONSOLE_URL]
+    assert client.proc.poll() is None, "the window stays, without page"
+
+
+def client_processes_in(folder: Path) -> list[int]:
+    """Ids of the client processes (wine's) whose working folder is `folder`."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if Path(os.readlink(entry / "cwd")) == folder and "岚途客户端.exe" in (entry / "cmdline").read_text(errors="replace"):
+                found.append(int(entry.name))
+        except OSError:
+            continue
+    return found
+
+
+@pytest.fixture
+def no_runtime(gui_wine):
+    """The runtime unregistered, with a "pv" of 0.0.0.0 left behind as an uninstall can leave it."""
+    reg_add(gui_wine, RUNTIME_KEY, "pv", "0.0.0.0")
+    yield
+    reg_delete(gui_wine, RUNTIME_KEY)
+    reg_add(gui_wine, RUNTIME_KEY, "pv", "137.0.3296.44")
+
+
+RUNTIME_QUESTION = "未检测到 WebView2 运行库，无法显示图形界面。"
+
+
+def test_runtime_missing_cancel_quits(no_runtime, gui, probe):
+    client, _ = gui(wait_window=False)
+    box, _, _ = probe.wait_box(RUNTIME_QUESTION)
+    assert not probe.find("LTUClientGUI")
+    probe.answer(box, IDCANCEL)
+    assert client.wait(20) == 0
+
+
+def test_runtime_missing_no_switches_to_web_mode_and_starts_again(no_runtime, gui, probe, client_folder, browser):
+    client, _ = gui(wait_window=False)
+    box, _, _ = probe.wait_box(RUNTIME_QUESTION)
+    probe.answer(box, IDNO)
+    assert client.wait(20) == 0
+    assert "ui=web" in (client_folder / "config.ini").read_text()
+    try:
+        # The new client got the single-instance mutex (the old one released it) and runs the web
+        # console in web mode, which opens the browser.
+        assert opened_in_browser(browser, timeout=60) == [CONSOLE_URL]
+        assert request("/" + MARKER).status == 200
+    finally:
+        for pid in client_processes_in(client_folder):
+            os.kill(pid, signal.SIGKILL)
+
+
+def test_runtime_missing_yes_refuses_an_unsigned_installer(no_runtime, gui, gui_env, probe, web, browser, tmp_path):
+    web.pages["/MicrosoftEdgeWebview2Setup.exe"] = (BUILD_DIR / "test_child.exe").read_bytes()
+    env = dict(gui_env, LTU_WEBVIEW2_BOOTSTRAPPER_URL=web.base_url + "/MicrosoftEdgeWebview2Setup.exe",
+               LTU_WEBVIEW2_DOWNLOAD_PAGE="https://download.example/webview2")
+    client, _ = gui(env, wait_window=False)
+    box, _, _ = probe.wait_box(RUNTIME_QUESTION)
+    probe.answer(box, IDYES)
+    box, _, _ = probe.wait_box("正在下载 WebView2 Runtime 安装程序")
+    probe.answer(box, 1)
+    assert web.wait_for_request("/MicrosoftEdgeWebview2Setup.exe", timeout=30)
+    box, _, _ = probe.wait_box("未通过签名校验", 30)
+    probe.answer(box, 1)
+    # Handing the download page to the shell can take wine a while; the process ends after it.
+    assert client.wait(60) == 0
+    assert opened_in_browser(browser) == ["https://download.example/webview2"]
