@@ -312,7 +312,8 @@ def test_runtime_missing_yes_refuses_an_unsigned_installer(no_runtime, gui, gui_
 TUNNEL_LIST = {"code": "0", "msg": "获取成功", "data": [
     {"Tunnel_name": name, "tunnel_name": name, "node_ip": "127.0.0.1", "local_port": "25565"}
     for name in ("mc", "farm")]}
-COUNT_RUNNING, COUNT_NONE = "#7ED981", "#96989E"
+COUNT_RUNNING, COUNT_NONE, CLOSE_HOVER = "#7ED981", "#96989E", "#C42B1C"
+WM_LBUTTONDOWN, WM_LBUTTONUP = 0x0201, 0x0202
 
 
 def sign_in() -> str:
@@ -406,3 +407,19 @@ def test_a_long_start_all_leaves_the_window_answering(gui, tray_env, probe, api)
     assert wait_for(lambda: not frp_clients(marker), 20)
     time.sleep(1)
     assert "岚途隧道提醒" not in client.stdout
+
+    # The bar's buttons on a bar 1200 wide: minimise 1062-1107, maximise 1108-1153, close 1154-1199.
+    def at(x: int) -> int:
+        return x | (20 << 16)
+    left, top, _, _ = probe.rect(bar)
+    probe.one(f"cursor {left + 1180} {top + 20}")  # the pointer itself, so no leave notice follows
+    assert wait_for(lambda: pixels_of_colour(title_bar_shot(probe, bar, "desktop-title-bar-hover"), CLOSE_HOVER) > 0, 10)
+    probe.post(bar, WM_LBUTTONDOWN, 1, at(1108))
+    probe.post(bar, WM_LBUTTONUP, 0, at(1180))  # down on maximise, up on close: no click
+    probe.post(bar, WM_LBUTTONDOWN, 1, at(1130))
+    probe.post(bar, WM_LBUTTONUP, 0, at(1130))
+    assert wait_for(lambda: probe.rect(main)[2] - probe.rect(main)[0] == 1280, 10), probe.rect(main)
+    assert probe.visible(main)
+    probe.post(bar, WM_LBUTTONDOWN, 1, at(1260))
+    probe.post(bar, WM_LBUTTONUP, 0, at(1260))  # close, now at the right of a 1280 wide bar
+    assert wait_for(lambda: not probe.visible(main), 10)

@@ -13,6 +13,7 @@
 //   copydata HWND TEXT...      WM_COPYDATA with the rest of the command as UTF-8 bytes
 //   boxes                      every visible message box: "hwnd<TAB>title<TAB>text|..."
 //   click HWND                 BM_CLICK (posted)
+//   cursor X Y                 moves the mouse pointer to the screen point
 #include <windows.h>
 
 #include <cstdio>
@@ -118,6 +119,10 @@ std::string run(const std::string& line) {
         const bool answered = SendMessageTimeoutW(hwnd_of(arg(0)), a.size() > 1 ? static_cast<UINT>(number(a[1])) : WM_NULL, 0, 0,
                                                   SMTO_ABORTIFHUNG, 5000, &result) != 0;
         return std::string(answered ? "1 " : "0 ") + std::to_string(GetTickCount64() - start);
+    }
+    if (cmd == "cursor") {
+        return SetCursorPos(static_cast<int>(std::strtol(arg(0).c_str(), nullptr, 0)),
+                            static_cast<int>(std::strtol(arg(1).c_str(), nullptr, 0))) ? "1" : "0";
     }
     if (cmd == "click") return PostMessageW(hwnd_of(arg(0)), BM_CLICK, 0, 0) ? "1" : "0";
     if (cmd == "copydata") {
