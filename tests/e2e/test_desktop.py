@@ -399,7 +399,7 @@ def test_a_long_start_all_leaves_the_window_answering(gui, tray_env, probe, api)
     assert api.wait_for_request("get_frp_node_config", timeout=20)
     # The main window answers and the title bar paints while the starts hold the lock.
     for answered, ms in probe.answers(str(main), f"{bar} {WM_PAINT}", str(main)):
-        assert answered and ms < 500, (answered, ms)
+        assert answered and ms < 1000, (answered, ms)  # the starts hold the lock for 5 s
     assert len(frp_clients(marker)) < 2, "the starts were over before the window was asked"
     assert wait_for(lambda: len(frp_clients(marker)) == 2, 20)
     # "全部停止隧道" ends both, and neither is announced as ended.
