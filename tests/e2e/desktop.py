@@ -57,6 +57,13 @@ def start_xvfb() -> tuple[subprocess.Popen, str]:
     return proc, ":" + number
 
 
+def wineboot(env: dict[str, str]) -> None:
+    """Boots the prefix. The desktop's explorer that the boot starts lives on with wine's standard
+    handles, so waiting for the end of captured output could wait for ever."""
+    subprocess.run([WINE, "wineboot"], env=env, check=False, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=120)
+
+
 def reg_add(env: dict[str, str], key: str, name: str, value: str) -> None:
     subprocess.run([WINE, "reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", value, "/f"],
                    env=env, check=True, capture_output=True)
@@ -78,7 +85,7 @@ def gui_wine(wine_env, tmp_path_factory):
     templates = sorted(glob.glob(os.path.join(os.environ.get("LTU_CACHE", "/var/cache/ltu-build"), "wineprefix-*")))
     shutil.copytree(templates[-1], prefix, symlinks=True)
     env["WINEPREFIX"] = str(prefix)
-    subprocess.run([WINE, "wineboot"], env=env, check=False, capture_output=True)
+    wineboot(env)
     reg_add(env, r"HKCU\Software\Wine\X11 Driver", "Managed", "N")
     reg_add(env, r"HKCU\Software\Wine\Explorer", "Desktop", "Default")
     reg_add(env, r"HKCU\Software\Wine\Explorer\Desktops", "Default", "%dx%d" % DESKTOP)
@@ -89,7 +96,7 @@ def gui_wine(wine_env, tmp_path_factory):
     # The settings above take effect in a fresh wineserver.
     subprocess.run([WINESERVER, "-k"], env=env, check=False)
     subprocess.run([WINESERVER, "-w"], env=env, check=False)
-    subprocess.run([WINE, "wineboot"], env=env, check=False, capture_output=True)
+    wineboot(env)
     yield env
     subprocess.run([WINESERVER, "-k"], env=env, check=False)
     if xvfb:
