@@ -8,7 +8,8 @@
 #include "core/base/win32.h"
 #include "desktop/main_window.h"
 #include "desktop/popup_window.h"
-#include "desktop/title_area.h"
+#include "desktop/background_workers.h"
+#include "desktop/title_bar.h"
 #include "desktop/webview2_runtime.h"
 #include "desktop/window_ids.h"
 
@@ -64,6 +65,7 @@ int gui_main() {
     }
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
+    start_background_workers(window);
 
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

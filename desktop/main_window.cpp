@@ -7,7 +7,6 @@
 #include "core/base/text.h"
 #include "desktop/menu_actions.h"
 #include "desktop/shell_open.h"
-#include "desktop/title_area.h"
 #include "desktop/tray.h"
 #include "desktop/webview_host.h"
 #include "desktop/window_ids.h"
@@ -258,7 +257,13 @@ LRESULT CALLBACK main_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_APP_TITLEBAR_BUTTON: on_title_bar_button(hwnd, wp); return 0;
     case WM_APP_TITLEBAR_MENU: on_title_bar_menu(hwnd); return 0;
     case WM_APP_NAV_FAILED: on_navigation_failed(hwnd); return 0;
-    default: break;
+    case WM_APP_TRAY_MENU_READY: show_fetched_tray_menu(hwnd, lp); return 0;
+    default:
+        if (msg != 0 && msg == taskbar_created_message()) {
+            handle_taskbar_created();
+            return 0;
+        }
+        break;
     }
     return DefWindowProcW(hwnd, msg, wp, lp);
 }

@@ -3,6 +3,7 @@
 #include "desktop/log_viewer.h"
 #include "desktop/port_picker.h"
 #include "desktop/settings_window.h"
+#include "desktop/tray_menu.h"
 #include "desktop/window_files.h"
 
 namespace ltu {
@@ -11,8 +12,8 @@ void open_settings_window_from_menu(HWND owner) { open_settings_window(owner); }
 void open_log_viewer_from_menu(HWND owner) { open_log_viewer(owner); }
 void open_port_picker_from_menu(HWND owner) { open_port_picker(owner); }
 
-// The tray menu of the service's tunnels is not part of the window yet.
-void show_tray_menu_from_icon(HWND) {}
+void show_tray_menu_from_icon(HWND owner) { request_tray_menu(owner); }
+void show_fetched_tray_menu(HWND owner, LPARAM content) { show_tray_menu(owner, content); }
 
 std::optional<RECT> saved_main_window_rect() {
     RECT rect{};

@@ -1,6 +1,6 @@
 #pragma once
 // The points where the main window reaches the tool windows, the tray menu and the window files
-// (lib\winpos, lib\zoom), each in one place. The tray menu shows nothing yet.
+// (lib\winpos, lib\zoom), each in one place.
 #include <optional>
 
 #include "core/base/win32.h"
@@ -11,8 +11,10 @@ void open_settings_window_from_menu(HWND owner);
 void open_log_viewer_from_menu(HWND owner);
 void open_port_picker_from_menu(HWND owner);
 
-// The tray icon's context menu (right button).
+// The tray icon's context menu (right button): its tunnel list is fetched off the window thread,
+// which then gets WM_APP_TRAY_MENU_READY; that message's lParam goes to show_fetched_tray_menu.
 void show_tray_menu_from_icon(HWND owner);
+void show_fetched_tray_menu(HWND owner, LPARAM content);
 
 // The main window's remembered rectangle (left, top, right, bottom), when there is one.
 std::optional<RECT> saved_main_window_rect();

@@ -19,13 +19,24 @@ inline constexpr UINT WM_APP_UPDATE_FOUND = WM_APP + 20;     // update worker �
 inline constexpr UINT WM_APP_TITLEBAR_BUTTON = WM_APP + 21;  // title bar → main window (sent): wParam is the button 2..5
 inline constexpr UINT WM_APP_TITLEBAR_MENU = WM_APP + 22;    // title bar → main window (sent): show main_menu
 inline constexpr UINT WM_APP_NAV_FAILED = WM_APP + 23;       // navigation handler → main window (posted): a load failed
+inline constexpr UINT WM_APP_TRAY_MENU_READY = WM_APP + 24;  // tray list fetch → main window (posted): lParam owns a TrayMenuContent
 inline constexpr UINT WM_TRAY_NOTIFY = WM_USER + 100;        // shell → main window: lParam is the mouse message
 
 // --- Ids.
-inline constexpr UINT TRAY_ICON_ID = 1;           // the one notification-area icon of the main window
+inline constexpr UINT TRAY_ICON_ID = 1001;        // the one notification-area icon of the main window
 inline constexpr UINT_PTR NAV_TIMER_ID = 1;       // main window timer: navigate the webview to the console
 inline constexpr int kWebViewHostControlId = 2003;
 inline constexpr int kTitleBarControlId = 2004;
+
+// Tray menu commands (TrackPopupMenu returns them; 0 means dismissed). A tunnel item's id is
+// IDM_TRAY_TUNNEL_BASE plus its index in the menu's tunnel list.
+enum TrayCommand : UINT {
+    IDM_TRAY_SHOW = 1002,
+    IDM_TRAY_EXIT = 1003,
+    IDM_TRAY_START_ALL = 1004,
+    IDM_TRAY_STOP_ALL = 1005,
+    IDM_TRAY_TUNNEL_BASE = 10050,
+};
 
 // Menu commands. They start at 40001, clear of the system's own ids and of the control ids.
 enum MenuCommand : UINT {

@@ -31,6 +31,11 @@ WM_COMMAND = 0x0111
 WM_CLOSE = 0x0010
 WM_TRAY_NOTIFY = 0x0464
 WM_LBUTTONDBLCLK = 0x0203
+WM_RBUTTONUP = 0x0205
+WM_KEYDOWN = 0x0100
+WM_PAINT = 0x000F
+VK_RETURN, VK_DOWN = 0x0D, 0x28
+TRAY_ICON_ID = 1001
 WM_APP_UPDATE_FOUND = 0x8014
 IDYES, IDNO, IDCANCEL = 6, 7, 2
 IDM = {"refresh": 40001, "open_in_browser": 40002, "minimize_to_tray": 40003, "exit": 40004,
@@ -50,6 +55,13 @@ def start_xvfb() -> tuple[subprocess.Popen, str]:
         proc.kill()
         pytest.skip("Xvfb could not start")
     return proc, ":" + number
+
+
+def wineboot(env: dict[str, str]) -> None:
+    """Boots the prefix. The desktop's explorer that the boot starts lives on with wine's standard
+    handles, so waiting for the end of captured output could wait for ever."""
+    subprocess.run([WINE, "wineboot"], env=env, check=False, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=120)
 
 
 def reg_add(env: dict[str, str], key: str, name: str, value: str) -> None:
@@ -73,7 +85,7 @@ def gui_wine(wine_env, tmp_path_factory):
     templates = sorted(glob.glob(os.path.join(os.environ.get("LTU_CACHE", "/var/cache/ltu-build"), "wineprefix-*")))
     shutil.copytree(templates[-1], prefix, symlinks=True)
     env["WINEPREFIX"] = str(prefix)
-    subprocess.run([WINE, "wineboot"], env=env, check=False, capture_output=True)
+    wineboot(env)
     reg_add(env, r"HKCU\Software\Wine\X11 Driver", "Managed", "N")
     reg_add(env, r"HKCU\Software\Wine\Explorer", "Desktop", "Default")
     reg_add(env, r"HKCU\Software\Wine\Explorer\Desktops", "Default", "%dx%d" % DESKTOP)
@@ -84,7 +96,7 @@ def gui_wine(wine_env, tmp_path_factory):
     # The settings above take effect in a fresh wineserver.
     subprocess.run([WINESERVER, "-k"], env=env, check=False)
     subprocess.run([WINESERVER, "-w"], env=env, check=False)
-    subprocess.run([WINE, "wineboot"], env=env, check=False, capture_output=True)
+    wineboot(env)
     yield env
     subprocess.run([WINESERVER, "-k"], env=env, check=False)
     if xvfb:
@@ -150,6 +162,25 @@ class Probe:
     def answer(self, box: int, button: int) -> None:
         self.post(box, WM_COMMAND, button)
 
+    def answers(self, *commands: str) -> list[tuple[bool, int]]:
+        """Each "HWND [MSG]" sent with a 5 s limit: (answered, milliseconds it took)."""
+        lines = self.run(*("answers " + c for c in commands))
+        return [(line.split()[0] == "1", int(line.split()[1])) for line in lines]
+
+    def open_tray_menu(self, main: int) -> int:
+        """Right-clicks the tray icon; the menu window once it shows."""
+        self.post(main, WM_TRAY_NOTIFY, TRAY_ICON_ID, WM_RBUTTONUP)
+        menu = wait_for(lambda: next((w for w, visible, _ in self.windows("#32768") if visible), 0), 20)
+        assert menu, "no tray menu"
+        return menu
+
+    def choose_in_menu(self, menu: int, position: int) -> None:
+        """Chooses the menu's item at `position` (1 the first, separators not counted) by keys."""
+        for _ in range(position):
+            self.post(menu, WM_KEYDOWN, VK_DOWN)
+        self.post(menu, WM_KEYDOWN, VK_RETURN)
+        assert wait_for(lambda: not any(visible for _, visible, _ in self.windows("#32768")), 10)
+
 
 def wait_for(check, timeout: float = 20.0, step: float = 0.3):
     """The first true value of check() within the time, or that last false one."""
@@ -188,6 +219,19 @@ def screenshot(env: dict[str, str], path: Path) -> Path:
     subprocess.run(["import", "-display", env["DISPLAY"], "-window", "root", str(path)], check=True,
                    capture_output=True, timeout=30)
     return path
+
+
+def crop(source: Path, rect: tuple[int, int, int, int], path: Path) -> Path:
+    left, top, right, bottom = rect
+    subprocess.run(["convert", str(source), "-crop", f"{right - left}x{bottom - top}+{left}+{top}", "+repage",
+                    str(path)], check=True, capture_output=True, timeout=30)
+    return path
+
+
+def pixels_of_colour(image: Path, colour: str) -> int:
+    """How many pixels of the image have exactly the colour ("#RRGGBB")."""
+    out = subprocess.run(["convert", str(image), "txt:-"], check=True, capture_output=True, timeout=30).stdout
+    return out.decode("ascii", "replace").upper().count(" " + colour.upper() + " ")
 
 
 def webview_log_env(env: dict[str, str], log: Path, **extra: str) -> dict[str, str]:

@@ -6,14 +6,17 @@ from __future__ import annotations
 import os
 import signal
 import time
+import uuid
 from pathlib import Path
 
 import pytest
 
 from conftest import BUILD_DIR, win_path
-from console_http import MARKER, browser, prepare_folder, request, start_console, stop_console  # noqa: F401
-from desktop import (IDCANCEL, IDNO, IDYES, RUNTIME_KEY, WM_CLOSE, WM_LBUTTONDBLCLK, WM_TRAY_NOTIFY, Probe,
-                     WebViewLog, gui_wine, reg_add, reg_delete, screenshot, wait_for)  # noqa: F401
+from console_http import MARKER, bearer, browser, prepare_folder, request, start_console, stop_console  # noqa: F401
+from desktop import (IDCANCEL, IDNO, IDYES, RUNTIME_KEY, WM_CLOSE, WM_LBUTTONDBLCLK, WM_PAINT, WM_TRAY_NOTIFY, Probe,
+                     WebViewLog, crop, gui_wine, pixels_of_colour, reg_add, reg_delete, screenshot,  # noqa: F401
+                     wait_for)
+from ltu_service import offer_client_update
 
 CONSOLE_URL = "http://localhost:5588/"
 PUBLIC_SITE = "https://www.lantu.example/"
@@ -302,3 +305,121 @@ def test_runtime_missing_yes_refuses_an_unsigned_installer(no_runtime, gui, gui_
     # Handing the download page to the shell can take wine a while; the process ends after it.
     assert client.wait(60) == 0
     assert opened_in_browser(browser) == ["https://download.example/webview2"]
+
+
+# The account's tunnels as the service lists them ("Tunnel_name" is what the tray reads, "tunnel_name"
+# what the web console's page reads).
+TUNNEL_LIST = {"code": "0", "msg": "获取成功", "data": [
+    {"Tunnel_name": name, "tunnel_name": name, "node_ip": "127.0.0.1", "local_port": "25565"}
+    for name in ("mc", "farm")]}
+COUNT_RUNNING, COUNT_NONE, CLOSE_HOVER = "#7ED981", "#96989E", "#C42B1C"
+WM_LBUTTONDOWN, WM_LBUTTONUP = 0x0201, 0x0202
+
+
+def sign_in() -> str:
+    return request("/temp_key_login?user_temp_key=key-of-user-20001").json()["session_token"]
+
+
+def frp_clients(marker: str) -> set[int]:
+    """Linux pids of the frp client stand-ins started by the client that has the marker."""
+    found = set()
+    for proc in Path("/proc").iterdir():
+        try:
+            if proc.name.isdigit() and marker.encode() in (proc / "environ").read_bytes() \
+                    and b"frp.exe" in (proc / "cmdline").read_bytes():
+                found.add(int(proc.name))
+        except OSError:
+            continue
+    return found
+
+
+@pytest.fixture
+def tray_env(gui_env, api):
+    """A client environment whose frp clients can be told apart, with two tunnels on the account."""
+    api.replies["get_frp_tunnel_list"] = TUNNEL_LIST
+    marker = uuid.uuid4().hex
+    return dict(gui_env, LTU_E2E_TRAY=marker), "LTU_E2E_TRAY=" + marker
+
+
+def title_bar_shot(probe: Probe, bar: int, name: str) -> Path:
+    OUTPUT_DIR.mkdir(exist_ok=True)
+    whole = screenshot(probe.env, OUTPUT_DIR / f"{name}-screen.png")
+    return crop(whole, probe.rect(bar), OUTPUT_DIR / f"{name}.png")
+
+
+def test_title_bar_count_tray_menu_and_the_workers_notices(gui, tray_env, probe, web):
+    env, marker = tray_env
+    # 1.5.10 is newer than 1.5.6 as a version (byte by byte it would sort before it).
+    offer_client_update(web, "1.5.10", None)
+    client, main = gui(env)
+    assert client.wait_for_output("[托盘提醒] 岚途更新提醒: 发现新版本 v1.5.10，可前往网页控制台或官网更新。", 30), \
+        client.stdout
+    bar = probe.child(main, "LTUTitleBar")
+    shot = title_bar_shot(probe, bar, "desktop-title-bar-idle")
+    assert pixels_of_colour(shot, COUNT_NONE) > 0 and pixels_of_colour(shot, COUNT_RUNNING) == 0
+
+    # A tunnel started through the web console shows in the bar's count.
+    token = sign_in()
+    assert request("/start_frp_tunnel?tunnel_name=mc", headers=bearer(token)).json()["code"] == 0
+    mc = frp_clients(marker)
+    assert len(mc) == 1
+    assert wait_for(lambda: pixels_of_colour(title_bar_shot(probe, bar, "desktop-title-bar"), COUNT_RUNNING) > 0, 10)
+    print("screenshot:", OUTPUT_DIR / "desktop-title-bar.png")
+
+    # The tray menu: 显示, 全部启动隧道, 全部停止隧道, the account's tunnels mc and farm, 退出.
+    menu = probe.open_tray_menu(main)
+    print("screenshot:", screenshot(probe.env, OUTPUT_DIR / "desktop-tray-menu.png"))
+    probe.choose_in_menu(menu, 5)  # farm, stopped: started
+    assert wait_for(lambda: len(frp_clients(marker)) == 2, 20)
+    farm = frp_clients(marker) - mc
+    probe.choose_in_menu(probe.open_tray_menu(main), 4)  # mc, running: stopped
+    assert wait_for(lambda: frp_clients(marker) == farm, 20)
+
+    # farm's frp client ends by itself: announced once. mc, stopped from the menu, is not.
+    os.kill(next(iter(farm)), signal.SIGKILL)
+    notice = '[托盘提醒] 岚途隧道提醒: 隧道 "farm" 已断开，请检查网络后重新启动。'
+    assert client.wait_for_output(notice, 20), client.stdout
+    time.sleep(1)
+    assert client.stdout.count(notice) == 1 and '"mc"' not in client.stdout
+    assert wait_for(lambda: pixels_of_colour(title_bar_shot(probe, bar, "desktop-title-bar"), COUNT_NONE) > 0, 10)
+
+    probe.choose_in_menu(probe.open_tray_menu(main), 6)  # 退出
+    assert client.wait(20) == 0
+
+
+def test_a_long_start_all_leaves_the_window_answering(gui, tray_env, probe, api):
+    env, marker = tray_env
+    # Each start takes 2.5 s, and "全部启动隧道" holds tunnels_mutex across both.
+    api.replies["get_frp_node_config"] = {"code": "0", "msg": "ok",
+                                          "config": '# standin: success delay=2500\n[[proxies]]\nname = "mc"\n'}
+    client, main = gui(env)
+    sign_in()
+    bar = probe.child(main, "LTUTitleBar")
+    probe.choose_in_menu(probe.open_tray_menu(main), 2)
+    assert api.wait_for_request("get_frp_node_config", timeout=20)
+    # The main window answers and the title bar paints while the starts hold the lock.
+    for answered, ms in probe.answers(str(main), f"{bar} {WM_PAINT}", str(main)):
+        assert answered and ms < 1000, (answered, ms)  # the starts hold the lock for 5 s
+    assert len(frp_clients(marker)) < 2, "the starts were over before the window was asked"
+    assert wait_for(lambda: len(frp_clients(marker)) == 2, 20)
+    # "全部停止隧道" ends both, and neither is announced as ended.
+    probe.choose_in_menu(probe.open_tray_menu(main), 3)
+    assert wait_for(lambda: not frp_clients(marker), 20)
+    time.sleep(1)
+    assert "岚途隧道提醒" not in client.stdout
+
+    # The bar's buttons on a bar 1200 wide: minimise 1062-1107, maximise 1108-1153, close 1154-1199.
+    def at(x: int) -> int:
+        return x | (20 << 16)
+    left, top, _, _ = probe.rect(bar)
+    probe.one(f"cursor {left + 1180} {top + 20}")  # the pointer itself, so no leave notice follows
+    assert wait_for(lambda: pixels_of_colour(title_bar_shot(probe, bar, "desktop-title-bar-hover"), CLOSE_HOVER) > 0, 10)
+    probe.post(bar, WM_LBUTTONDOWN, 1, at(1108))
+    probe.post(bar, WM_LBUTTONUP, 0, at(1180))  # down on maximise, up on close: no click
+    probe.post(bar, WM_LBUTTONDOWN, 1, at(1130))
+    probe.post(bar, WM_LBUTTONUP, 0, at(1130))
+    assert wait_for(lambda: probe.rect(main)[2] - probe.rect(main)[0] == 1280, 10), probe.rect(main)
+    assert probe.visible(main)
+    probe.post(bar, WM_LBUTTONDOWN, 1, at(1260))
+    probe.post(bar, WM_LBUTTONUP, 0, at(1260))  # close, now at the right of a 1280 wide bar
+    assert wait_for(lambda: not probe.visible(main), 10)

@@ -8,9 +8,12 @@
 //   rect HWND                  "left top right bottom" of the window
 //   post HWND MSG WPARAM LPARAM   PostMessageW; numbers in C notation (0x.. allowed)
 //   send HWND MSG WPARAM LPARAM   SendMessageTimeoutW (5 s); prints the result
+//   answers HWND [MSG]         MSG (default WM_NULL) through SendMessageTimeoutW (5 s): "1 MS" when
+//                              answered (MS the milliseconds it took), "0 MS" when not
 //   copydata HWND TEXT...      WM_COPYDATA with the rest of the command as UTF-8 bytes
 //   boxes                      every visible message box: "hwnd<TAB>title<TAB>text|..."
 //   click HWND                 BM_CLICK (posted)
+//   cursor X Y                 moves the mouse pointer to the screen point
 #include <windows.h>
 
 #include <cstdio>
@@ -109,6 +112,17 @@ std::string run(const std::string& line) {
         SendMessageTimeoutW(hwnd_of(arg(0)), static_cast<UINT>(number(arg(1))), number(arg(2)),
                             static_cast<LPARAM>(number(arg(3))), SMTO_ABORTIFHUNG, 5000, &result);
         return std::to_string(result);
+    }
+    if (cmd == "answers") {
+        DWORD_PTR result = 0;
+        const ULONGLONG start = GetTickCount64();
+        const bool answered = SendMessageTimeoutW(hwnd_of(arg(0)), a.size() > 1 ? static_cast<UINT>(number(a[1])) : WM_NULL, 0, 0,
+                                                  SMTO_ABORTIFHUNG, 5000, &result) != 0;
+        return std::string(answered ? "1 " : "0 ") + std::to_string(GetTickCount64() - start);
+    }
+    if (cmd == "cursor") {
+        return SetCursorPos(static_cast<int>(std::strtol(arg(0).c_str(), nullptr, 0)),
+                            static_cast<int>(std::strtol(arg(1).c_str(), nullptr, 0))) ? "1" : "0";
     }
     if (cmd == "click") return PostMessageW(hwnd_of(arg(0)), BM_CLICK, 0, 0) ? "1" : "0";
     if (cmd == "copydata") {

@@ -1,10 +1,13 @@
 // The window's decisions that need no window: its first place, popup places, zoom keys, F11,
-// which addresses reach the shell, runtime versions, the installer's signature.
+// which addresses reach the shell, runtime versions, the installer's signature, the title bar's
+// areas, the tray menu's tunnel items.
 #include <gtest/gtest.h>
 
 #include "desktop/main_window.h"
 #include "desktop/popup_window.h"
 #include "desktop/shell_open.h"
+#include "desktop/title_bar.h"
+#include "desktop/tray_menu.h"
 #include "desktop/webview2_runtime.h"
 #include "desktop/webview_host.h"
 #include "temp_folder.h"
@@ -106,6 +109,60 @@ TEST(InstallerSignature, AnUnsignedProgramIsRefused) {
     ASSERT_NE(GetFileAttributesW(unsigned_exe.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_FALSE(installer_signature_valid(unsigned_exe));
     EXPECT_FALSE(installer_signature_valid(program_folder() + L"\\no-such-installer.exe"));
+}
+
+// The right-hand buttons test only x; on a bar narrower than 230 the left-hand buttons win.
+TEST(TitleBar, AreasUnderThePointer) {
+    struct {
+        int w, x, y, area;
+    } cases[] = {
+        {1200, 0, 0, 1},   {1200, 45, 39, 1},  {1200, 46, 20, 2},   {1200, 91, 20, 2},  {1200, 92, 20, 0},
+        {1200, 10, 40, 0}, {1200, 10, -1, 0},  {1200, 1061, 20, 0}, {1200, 1062, 5, 3}, {1200, 1108, 5, 4},
+        {1200, 1154, 5, 5}, {1200, 1199, 60, 5}, {1200, 1200, 5, 0}, {1200, 600, 20, 0}, {200, 30, 20, 1},
+        {200, 80, 20, 2},  {200, 100, 20, 3},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(title_bar_area_at(c.w, 40, c.x, c.y), c.area) << c.w << " " << c.x << "," << c.y;
+    }
+}
+
+TEST(TrayMenu, TunnelItemsWithTheirStatesAndTheNotes) {
+    auto status_of = [](const std::string& name) -> std::optional<int> {
+        if (name == "starting") return -2;
+        if (name == "running") return 0;
+        if (name == "failed") return -1;
+        return std::nullopt;
+    };
+    struct {
+        const char* reply;
+        std::vector<std::wstring> items;
+        std::wstring note;
+    } cases[] = {
+        {R"({"code":"0","data":[{"Tunnel_name":"starting"},{"Tunnel_name":"running"},{"Tunnel_name":"failed"},)"
+         R"({"Tunnel_name":"never"}]})",
+         {L"启动中 starting", L"运行中 running", L"已停止 failed", L"已停止 never"}, L""},
+        // The second element has no name: the third gets the next index.
+        {R"({"data":[{"Tunnel_name":"a"},{"tunnel_name":"b"},7,{"Tunnel_name":"隧道"}]})",
+         {L"已停止 a", L"已停止 隧道"}, L""},
+        {R"({"code":"0","data":[]})", {}, L"(暂无隧道)"},
+        {R"({"code":"-1","msg":"登录已失效"})", {}, L"(获取隧道列表失败)"},
+        {R"({"data":{"Tunnel_name":"a"}})", {}, L"(获取隧道列表失败)"},
+        {"not json", {}, L"(获取隧道列表失败)"},
+        // A name that is not text ends the reading there; the items before it stay.
+        {R"({"data":[{"Tunnel_name":"a"},{"Tunnel_name":5},{"Tunnel_name":"c"}]})", {L"已停止 a"},
+         L"(获取隧道列表失败)"},
+    };
+    for (const auto& c : cases) {
+        TrayMenuContent content = tray_menu_items(c.reply, status_of);
+        std::vector<std::wstring> items;
+        for (const auto& item : content.tunnels) items.push_back(item.text);
+        EXPECT_EQ(items, c.items) << c.reply;
+        EXPECT_EQ(content.note, c.note) << c.reply;
+    }
+    const TunnelNames stopped = tunnel_names_of(R"({"data":[{"Tunnel_name":"a"},{"Tunnel_name":null}]})");
+    EXPECT_TRUE(stopped.is_list);
+    EXPECT_FALSE(stopped.complete);
+    EXPECT_EQ(stopped.names, std::vector<std::string>{"a"});
 }
 
 }  // namespace
