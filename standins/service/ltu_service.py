@@ -222,7 +222,7 @@ def ltupro_mode_reply(request: dict) -> dict:
 DEFAULT_REPLIES: dict[str, Any] = {
     "Send_heartbeat_packet": {"code_heartbeat": "0", "message": "ok"},
     "get_frp_tunnel_list": {"code": "0", "msg": "获取成功", "data": [
-        {"tunnel_name": "mc", "node_ip": "127.0.0.1", "local_ip": "127.0.0.1", "local_port": "25565",
+        {"Tunnel_name": "mc", "node_ip": "127.0.0.1", "local_ip": "127.0.0.1", "local_port": "25565",
          "return_port": "30001", "use_agreement": "tcp"}]},
     "create_frp_tunnel": {"code": "0", "msg": "隧道创建成功"},
     "delete_frp_tunnel": {"code": "0", "msg": "隧道删除成功"},
@@ -1204,7 +1204,7 @@ def _demo_tables(api: ApiServer, web: WebBackend) -> None:
     api.replies["temp_login"] = login_reply(msg="登录成功（演示）", users_name="演示用户")
     api.replies["get_frp_tunnel_list"] = {
         "code": "0", "msg": "获取成功",
-        "data": [{"tunnel_name": "mc", "node_ip": "127.0.0.1", "local_port": "25565", "remote_port": "30001"}],
+        "data": [{"Tunnel_name": "mc", "node_ip": "127.0.0.1", "local_port": "25565", "remote_port": "30001"}],
     }
     web.pages["/service/Notice/Notice.php"] = DEMO_NOTICE
 

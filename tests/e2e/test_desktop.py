@@ -307,10 +307,9 @@ def test_runtime_missing_yes_refuses_an_unsigned_installer(no_runtime, gui, gui_
     assert opened_in_browser(browser) == ["https://download.example/webview2"]
 
 
-# The account's tunnels as the service lists them ("Tunnel_name" is what the tray reads, "tunnel_name"
-# what the web console's page reads).
+# The account's tunnels as the service lists them, each named in "Tunnel_name".
 TUNNEL_LIST = {"code": "0", "msg": "获取成功", "data": [
-    {"Tunnel_name": name, "tunnel_name": name, "node_ip": "127.0.0.1", "local_port": "25565"}
+    {"Tunnel_name": name, "node_ip": "127.0.0.1", "local_port": "25565"}
     for name in ("mc", "farm")]}
 COUNT_RUNNING, COUNT_NONE, CLOSE_HOVER = "#7ED981", "#96989E", "#C42B1C"
 WM_LBUTTONDOWN, WM_LBUTTONUP = 0x0201, 0x0202

@@ -91,7 +91,7 @@ def test_main_road_start_a_tunnel_from_the_page(folder, start, api, frpc_log):
     start()
     token = sign_in().json()["session_token"]
     tunnels = get("/get_frp_tunnel_list", token).json()
-    assert tunnels["data"][0]["tunnel_name"] == "mc"
+    assert tunnels["data"][0]["Tunnel_name"] == "mc"
 
     r = get("/start_frp_tunnel", token, tunnel_name="mc")
     assert r.json() == {"code": 0, "msg": "启动隧道成功", "data": {"tunnel_name": "mc"}}
