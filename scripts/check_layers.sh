@@ -18,3 +18,12 @@ if [ -n "$shell" ]; then
   printf '%s\n' "$shell" >&2
   exit 1
 fi
+
+# An error number is read before anything is printed: a stream write in between can change it.
+late=$(grep -rnE '<<[[:space:]]*(::)?(WSA)?GetLastError\(\)' --include='*.cpp' --include='*.h' \
+         core console desktop tunnels updater webconsole payloads 2>/dev/null || true)
+if [ -n "$late" ]; then
+  echo "error numbers read in the middle of a stream write:" >&2
+  printf '%s\n' "$late" >&2
+  exit 1
+fi

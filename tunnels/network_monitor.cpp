@@ -41,7 +41,8 @@ public:
         CreateDirectoryW(L"logs", nullptr);
         if (GetFileAttributesW(log_path_.c_str()) != INVALID_FILE_ATTRIBUTES &&
             !MoveFileW(log_path_.c_str(), backup_path_.c_str())) {
-            std::cerr << "无法重命名旧日志文件，错误码：" << GetLastError() << std::endl;
+            const DWORD error = GetLastError();  // read before the stream write can change it
+            std::cerr << "无法重命名旧日志文件，错误码：" << error << std::endl;
         }
         log_ = open_append(log_path_);
         if (!log_) {

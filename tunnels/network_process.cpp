@@ -119,7 +119,8 @@ bool stop_network(const std::string& name) {
         return false;
     }
     if (!TerminateProcess(it->second.process.get(), 0)) {
-        std::cout << "停止网络 " << name << " 失败，错误码: " << GetLastError() << std::endl;
+        const DWORD error = GetLastError();  // read before the stream write can change it
+        std::cout << "停止网络 " << name << " 失败，错误码: " << error << std::endl;
         return false;
     }
     running_networks.erase(it);

@@ -67,7 +67,8 @@ std::optional<std::string> write_easytier_config(const std::string& text) {
     }
     file.reset();
     if (!SetFileAttributesW(kConfigPath, FILE_ATTRIBUTE_HIDDEN)) {
-        std::cerr << "设置文件隐藏属性失败，错误码: " << GetLastError() << std::endl;
+        const DWORD error = GetLastError();  // read before the stream write can change it
+        std::cerr << "设置文件隐藏属性失败，错误码: " << error << std::endl;
     }
     return std::nullopt;
 }
