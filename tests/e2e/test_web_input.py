@@ -33,12 +33,13 @@ def query(params: dict[str, str], raw: dict[str, str]) -> str:
     return "&".join(parts)
 
 
-def memory_kib(client) -> int:
-    """The client's resident memory (the wine process that runs it)."""
+def peak_memory_kib(client) -> int:
+    """The most resident memory the client has held so far (the wine process that runs it): a body
+    held whole while it is read and freed afterwards shows here."""
     for line in Path(f"/proc/{client.proc.pid}/status").read_text().splitlines():
-        if line.startswith("VmRSS:"):
+        if line.startswith("VmHWM:"):
             return int(line.split()[1])
-    raise AssertionError("no VmRSS")
+    raise AssertionError("no VmHWM")
 
 
 # Every route with a query that it would act on; each of its parameters in turn is sent as bytes
@@ -186,9 +187,9 @@ def test_request_bodies_are_bounded_before_they_are_read(folder, start):
     answer, _ = raw_exchange(head, send_up_to(MIB - 65536, chunked=True))
     assert status_and_body(answer)[0] == 404
 
-    # A 256 MiB body, declared or sent in chunks without a length, is not held: the client does
-    # not grow by what was sent.
-    before = memory_kib(client)
+    # A 256 MiB body, declared, sent in chunks or sent without a length, is not held: the client
+    # never grows by what was sent.
+    before = peak_memory_kib(client)
     for head, sender in [
         (b"POST / HTTP/1.1\r\nHost: " + host + b"\r\nContent-Length: %d\r\n\r\n" % (256 * MIB), send_up_to(256 * MIB)),
         (b"POST / HTTP/1.1\r\nHost: " + host + b"\r\nTransfer-Encoding: chunked\r\n\r\n",
@@ -198,13 +199,13 @@ def test_request_bodies_are_bounded_before_they_are_read(folder, start):
         answer, _ = raw_exchange(head, sender)
         status, headers, body = status_and_body(answer)
         assert (status, body, headers["connection"]) == (413, TOO_LARGE, "close"), head
-    assert memory_kib(client) - before < 48 * 1024, (before, memory_kib(client))
+    assert peak_memory_kib(client) - before < 48 * 1024, (before, peak_memory_kib(client))
 
     # A request line or a header line without an end is not held either: the connection ends.
     for head in [b"GET /", b"GET / HTTP/1.1\r\nHost: " + host + b"\r\nX-Long: "]:
         answer, _ = raw_exchange(head, send_up_to(128 * MIB))
         assert answer == b"" or status_and_body(answer)[0] == 400, head
-    assert memory_kib(client) - before < 48 * 1024, (before, memory_kib(client))
+    assert peak_memory_kib(client) - before < 48 * 1024, (before, peak_memory_kib(client))
     # And the console still answers.
     assert request("/update_status").status == 200
 
