@@ -6,7 +6,6 @@
 #include "core/base/json_limits.h"
 #include "core/base/result_json.h"
 #include "core/base/state.h"
-#include "core/base/text.h"
 #include "core/link/login.h"
 #include "core/link/service_wire.h"
 #include "webconsole/web_http.h"
@@ -58,12 +57,8 @@ void route_temp_key_login(const httplib::Request& req, httplib::Response& res) {
         set_json_reply(res, 400, result_json(-1, "缺少密钥参数"));
         return;
     }
+    // A key that is not UTF-8 never gets here: the route table refuses it (web_ui.cpp).
     const std::string key = req.get_param_value("user_temp_key");
-    // Such a key could be neither saved nor sent: refused before anything changes.
-    if (!is_valid_utf8(key)) {
-        set_json_reply(res, 200, result_json(-1, key_not_utf8_text));
-        return;
-    }
     const UserInfoSnapshot snapshot = snapshot_user_info();
 
     save_key_file(key);

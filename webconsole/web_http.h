@@ -5,17 +5,29 @@
 
 #include <httplib.h>
 
+#include "webconsole/route_text.h"
+
 namespace ltu {
 
 using WebRouteHandler = void (*)(const httplib::Request&, httplib::Response&);
+
+// How a route answers a query value that is not text: status 400 with {"code":CODE,"msg":...},
+// and "data":null between them for a route whose replies always carry it.
+struct NonTextRefusal {
+    int code = -1;
+    bool null_data = false;
+};
+
 struct WebRoute {
     const char* path;          // matched exactly, GET only
     WebRouteHandler handler;
+    TextParams text_params;    // what the handler stores or passes on: checked before it runs
+    NonTextRefusal refusal;
 };
 
-// Runs before every static file and route: the Host check, CORS, OPTIONS, the static path check,
-// the refusal of routes requested by another site's page and the session check of the protected
-// paths.
+// Runs before every static file and route: the refusal of a body declared over its bound, the
+// Host check, CORS, OPTIONS, the static path check, the refusal of routes requested by another
+// site's page and the session check of the protected paths.
 httplib::Server::HandlerResponse web_pre_routing(const httplib::Request& req, httplib::Response& res);
 // The CORS headers for an allowed Origin; for OPTIONS also the status 204.
 void apply_cors_headers(const httplib::Request& req, httplib::Response& res);
@@ -23,6 +35,11 @@ void apply_cors_headers(const httplib::Request& req, httplib::Response& res);
 // parameter), or the empty text.
 std::string get_request_session_token(const httplib::Request& req);
 void web_logger(const httplib::Request& req, const httplib::Response& res);
+// Runs on every answer just before it is written: the frame headers, and the 413 of a body that ran
+// past its bound while it was read.
+void web_post_routing(const httplib::Request& req, httplib::Response& res);
+// The message of the 413 answer to a request body over its bound.
+extern const char* const body_too_large_text;
 
 // Sets a JSON text as the reply body with the content type "application/json".
 void set_json_reply(httplib::Response& res, int status, const std::string& json_text);

@@ -2,6 +2,7 @@
 #include "core/base/config.h"
 #include "core/base/result_json.h"
 #include "core/base/state.h"
+#include "webconsole/bounded_server.h"
 #include "webconsole/web_gate.h"
 #include "webconsole/web_http.h"
 #include "webconsole/web_session.h"
@@ -35,6 +36,11 @@ void apply_cors_headers(const httplib::Request& req, httplib::Response& res) {
 
 httplib::Server::HandlerResponse web_pre_routing(const httplib::Request& req, httplib::Response& res) {
     using httplib::Server;
+    // Refused before a byte of it is read; the connection then closes (BoundedServer).
+    if (declares_oversized_body(req)) {
+        set_json_reply(res, 413, result_json(-1, body_too_large_text));
+        return Server::HandlerResponse::Handled;
+    }
     // A page that reaches this port under a name of its own (DNS rebinding) gets nothing, not
     // even the open routes: /get_session_token would hand it the session.
     if (!is_allowed_host(req.get_header_value("Host"), web_listen_address())) {

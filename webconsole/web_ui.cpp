@@ -3,11 +3,15 @@
 #include <iostream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "core/base/config.h"
+#include "core/base/result_json.h"
 #include "core/base/state.h"
 #include "core/base/text.h"
 #include "core/base/win32.h"
 #include "core/update_check.h"
+#include "webconsole/bounded_server.h"
 #include "webconsole/web_http.h"
 #include "webconsole/web_session.h"
 
@@ -25,30 +29,50 @@ namespace {
 // Every route of the console, registered in this order, GET only. httplib takes each path as a
 // regular expression matched against the whole request path: keep them free of metacharacters.
 // The paths that need a session are listed in web_gate.cpp (is_protected_path), which gates them
-// whether or not a row exists here.
+// whether or not a row exists here. The third column names every query parameter that the
+// handler stores or sends on (to the service, the web backend, a child program or a file name):
+// a value that is not UTF-8 is refused before the handler runs.
+const NonTextRefusal parameter_error{-2, false};  // /create_frp_tunnel's code for a bad parameter
+const NonTextRefusal dns_refusal{-1, true};       // the DNS route's replies always carry "data"
 const WebRoute web_routes[] = {
-    {"/temp_key_login", route_temp_key_login},
-    {"/get_session_token", route_get_session_token},
-    {"/update_status", route_update_status},
-    {"/logout", route_logout},
-    {"/start_frp_tunnel", route_start_frp_tunnel},
-    {"/stop_frp_tunnel", route_stop_frp_tunnel},
-    {"/create_frp_tunnel", route_create_frp_tunnel},
-    {"/delete_frp_tunnel", route_delete_frp_tunnel},
-    {"/easytier_network", route_easytier_network},
-    {"/modify_frp_tunnel", route_modify_frp_tunnel},
-    {"/create_a_node", route_create_a_node},
-    {"/minecraft_online_room", route_minecraft_online_room},
-    {"/update_ltu", route_update_ltu},
-    {"/update_web", route_update_web},
-    {"/shop_purchase", route_shop_purchase},
-    {"/users_sign_in", route_users_sign_in},
-    {"/get_frp_tunnel_list", route_get_frp_tunnel_list},
-    {"/get_users_all_data", route_get_users_all_data},
-    {"/check_admin", route_check_admin},
-    {"/domains_dns_operation", route_domains_dns_operation},
-    {"/api/proxy", route_api_proxy},
+    {"/temp_key_login", route_temp_key_login, {{"user_temp_key"}}, {}},
+    {"/get_session_token", route_get_session_token, {}, {}},
+    {"/update_status", route_update_status, {}, {}},
+    {"/logout", route_logout, {}, {}},
+    {"/start_frp_tunnel", route_start_frp_tunnel, {{"tunnel_name"}}, {}},
+    {"/stop_frp_tunnel", route_stop_frp_tunnel, {{"tunnel_name"}}, {}},
+    {"/create_frp_tunnel", route_create_frp_tunnel,
+     {{"tunnel_name", "local_ip", "local_port", "node_ip", "use_agreement", "return_port"}}, parameter_error},
+    {"/delete_frp_tunnel", route_delete_frp_tunnel, {{"tunnel_name"}}, {}},
+    {"/easytier_network", route_easytier_network,
+     {{"mode", "network_name", "pass", "broadcastip", "minecraft_port", "subcommand"}}, {}},
+    {"/modify_frp_tunnel", route_modify_frp_tunnel, {{"tunnel_name", "mode", "data"}}, {}},
+    {"/create_a_node", route_create_a_node, {{"node_mode", "region", "time"}}, {}},
+    {"/minecraft_online_room", route_minecraft_online_room, {{"operation", "room_data"}}, {}},
+    {"/update_ltu", route_update_ltu, {{"mode"}}, {}},
+    {"/update_web", route_update_web, {{"version", "mode"}}, {}},
+    {"/shop_purchase", route_shop_purchase, {{"product_id"}}, {}},
+    {"/users_sign_in", route_users_sign_in, {}, {}},
+    {"/get_frp_tunnel_list", route_get_frp_tunnel_list, {}, {}},
+    {"/get_users_all_data", route_get_users_all_data, {}, {}},
+    {"/check_admin", route_check_admin, {}, {}},
+    {"/domains_dns_operation", route_domains_dns_operation,
+     {{"mode", "domain", "sub_domain", "record_type", "record_line", "value", "ttl", "weight", "remark",
+       "new_value", "new_record_line", "old_value", "old_record_line", "user_temp_key"}},
+     dns_refusal},
+    {"/api/proxy", route_api_proxy, {{}, true}, {}},
 };
+
+// Runs a route's handler once every value it stores or passes on has been found to be text.
+void run_route(const WebRoute& route, const httplib::Request& req, httplib::Response& res) {
+    if (const std::optional<std::string> name = first_non_text_param(req.params, route.text_params)) {
+        nlohmann::json reply = {{"code", route.refusal.code}, {"msg", non_text_param_message(*name)}};
+        if (route.refusal.null_data) reply["data"] = nullptr;
+        set_json_reply(res, 400, json_text(reply));
+        return;
+    }
+    route.handler(req, res);
+}
 
 std::string dashes(int n) {
     std::string out;
@@ -96,7 +120,7 @@ int ltu_web_ui() {
     SetConsoleCP(CP_UTF8);
     load_web_session();
 
-    httplib::Server server;
+    BoundedServer server;
     if (!server.set_mount_point("/", web_root_dir)) {
         // The page files come with the web console package: fetch it, give the updater a moment
         // to unpack it, and try once more.
@@ -108,8 +132,11 @@ int ltu_web_ui() {
         }
     }
     server.set_pre_routing_handler(web_pre_routing);
+    server.set_post_routing_handler(web_post_routing);
     server.set_logger(web_logger);
-    for (const WebRoute& route : web_routes) server.Get(route.path, route.handler);
+    for (const WebRoute& route : web_routes) {
+        server.Get(route.path, [&route](const httplib::Request& req, httplib::Response& res) { run_route(route, req, res); });
+    }
     server.new_task_queue = [] { return new httplib::ThreadPool(web_worker_threads); };
 
     print_banner();

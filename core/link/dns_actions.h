@@ -30,8 +30,8 @@ struct DnsOperation {
 // A local refusal ({"code":-1xx,...} or {"code":-1,"msg":"参数处理异常"}), the link's failure
 // text ({"code":-1,"msg":"已与服务器断开连接"} when the send failed, {"code":-1,"msg":"服务器响应超时"}
 // when no reply came), or the service's reply text unchanged. Only a JSON number -2 as the
-// reply's "code" counts as a withdrawn key. Throws nlohmann::json::type_error (nothing sent) when
-// a parameter is not valid UTF-8.
+// reply's "code" counts as a withdrawn key. A parameter that is not valid UTF-8 gives
+// reply_request_not_text (nothing sent).
 std::string api_domains_dns_operation(const DnsOperation& operation);
 
 }  // namespace ltu

@@ -4,6 +4,7 @@
 #include <exception>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -72,20 +73,27 @@ void keep_link_up(std::chrono::steady_clock::time_point& next_try) {
     next_try = std::chrono::steady_clock::now() + scaled(beat_period);
 }
 
-// One exchange under api_socket_mutex: the reply's hex text, empty when none came.
-std::string beat_exchange(const std::string& key, const std::string& tunnel) {
+}  // namespace
+
+// The exchange runs under api_socket_mutex. A beat that cannot be written is skipped, not a
+// reason to close the link: the next beat is built afresh from the values then held.
+std::string heartbeat_exchange(const std::string& key, const std::string& tunnel) {
+    const std::optional<std::string> request = ApiRequest("Send_heartbeat_packet", key)
+                                                   .set("client_version", client_version)
+                                                   .set("users_tunnel", tunnel)
+                                                   .text();
+    if (!request) {
+        std::cerr << "心跳线程异常: " << request_not_text << std::endl;
+        return {};
+    }
     std::unique_lock<std::mutex> lock(api_socket_mutex);
     if (!link_alive_locked() && !reconnect(lock)) return {};
     try {
         drain_socket(api_socket);
-        std::string request = ApiRequest("Send_heartbeat_packet", key)
-                                  .set("client_version", client_version)
-                                  .set("users_tunnel", tunnel)
-                                  .text();
         set_send_timeout(api_socket, 8000);
         bool close = false;
         std::string reply;
-        if (send_text(api_socket, request) == SOCKET_ERROR) {
+        if (send_text(api_socket, *request) == SOCKET_ERROR) {
             int error = WSAGetLastError();
             if (error != WSAECONNRESET && error != WSAENOTCONN) {
                 throw std::runtime_error("心跳发送失败，错误码: " + std::to_string(error));
@@ -108,8 +116,6 @@ std::string beat_exchange(const std::string& key, const std::string& tunnel) {
         return {};
     }
 }
-
-}  // namespace
 
 void handle_heartbeat_reply(const std::string& wire, const std::string& key) {
     try {
@@ -160,7 +166,7 @@ void heartbeat_thread() {
         }
         pause_for(1500ms);
         const auto began = std::chrono::steady_clock::now();
-        std::string reply = beat_exchange(key, tunnel);
+        std::string reply = heartbeat_exchange(key, tunnel);
         if (!reply.empty()) handle_heartbeat_reply(reply, key);
         auto rest = began + scaled(35s) - std::chrono::steady_clock::now();
         if (rest < 1ns) pause_for(2s);

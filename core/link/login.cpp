@@ -115,14 +115,15 @@ std::string api_temp_login() {
         user_temp_key.clear();
         return nlohmann::json{{"code", -1}, {"msg", key_not_utf8_text}}.dump();
     }
-    const std::string request = ApiRequest("temp_login", user_temp_key).text();
+    const std::optional<std::string> request = ApiRequest("temp_login", user_temp_key).text();
+    if (!request) return reply_request_not_text;
     std::string answer;
     {
         std::lock_guard<std::mutex> lock(api_socket_mutex);
         if (api_socket == INVALID_SOCKET) return reply_disconnected;
         // A late reply to an action that stopped waiting must not be taken for the login's.
         drain_socket(api_socket);
-        send_text(api_socket, request);
+        send_text(api_socket, *request);
         char buffer[3072] = {};
         int got = recv_once(api_socket, buffer, 3071, link_reply_limit_ms);
         if (got <= 0) return reply_disconnected;

@@ -170,7 +170,9 @@ std::string run_service_action(const ActionSpec& action_spec, const ActionCall& 
     }
     ApiRequest request(std::string(action_spec.name), user.key);
     for (const auto& [key, value] : call.members.items()) request.set(key, value);
-    const std::string text = request.text();
+    const std::optional<std::string> written = request.text();
+    if (!written) return reply_request_not_text;
+    const std::string& text = *written;
 
     std::unique_lock<std::mutex> lock(api_socket_mutex);
     if (action_spec.drain) drain_socket(api_socket);

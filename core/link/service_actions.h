@@ -100,7 +100,8 @@ struct ActionCall {
 };
 
 // Runs one action: the decoded reply text, or the action_spec's fixed text when no reply came. A request
-// that cannot be written (a text that is not UTF-8) throws before anything is sent or locked.
+// that cannot be written (a text that is not UTF-8) gives reply_request_not_text before anything
+// is sent or locked.
 std::string run_service_action(const ActionSpec& action_spec, const ActionCall& call = {});
 
 // The logout on a withdrawn key, run by the frame while it holds `socket_lock` (over

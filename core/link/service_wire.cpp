@@ -15,6 +15,8 @@ const std::string reply_timeout = R"({"code":-1,"msg":"服务器响应超时"})"
 const std::string reply_timeout_or_disconnected = R"({"code":-1,"msg":"服务器响应超时或断开连接"})";
 const std::string reply_resend_failed = R"({"code": -101, "msg": "重连后发送失败"})";
 const std::string reply_key_load_failed = R"({"code":-1,"msg":"临时密钥加载失败，请重新登录。"})";
+const std::string request_not_text = "请求含有无效的UTF-8文本，未发送";
+const std::string reply_request_not_text = R"({"code":-1,"msg":")" + request_not_text + R"("})";
 
 ApiRequest::ApiRequest(std::string action, std::string user_temp_key)
     : body_(nlohmann::json::object()) {
@@ -27,8 +29,12 @@ ApiRequest& ApiRequest::set(const std::string& key, nlohmann::json value) {
     return *this;
 }
 
-std::string ApiRequest::text() const {
-    return body_.dump();
+std::optional<std::string> ApiRequest::text() const {
+    try {
+        return body_.dump();
+    } catch (const nlohmann::json::type_error&) {
+        return std::nullopt;
+    }
 }
 
 int send_text(SOCKET socket, std::string_view text) {

@@ -2,6 +2,7 @@
 // What goes over the service link after the handshake: a request is compact JSON text, a reply is
 // the service's JSON text written as hex digits. Replies, and the HTTPS answers, are read field by
 // field with get_reply_field.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,9 +17,9 @@ class ApiRequest {
 public:
     ApiRequest(std::string action, std::string user_temp_key);
     ApiRequest& set(const std::string& key, nlohmann::json value);
-    // Compact, members in byte order of their keys, non-ASCII as plain UTF-8. Throws
-    // nlohmann::json::type_error when a text is not valid UTF-8: such a request is never sent.
-    std::string text() const;
+    // Compact, members in byte order of their keys, non-ASCII as plain UTF-8. Nothing when a text
+    // in it is not valid UTF-8: such a request cannot be written and is never sent.
+    std::optional<std::string> text() const;
 
 private:
     nlohmann::json body_;
@@ -59,5 +60,8 @@ extern const std::string reply_timeout;                  // {"code":-1,"msg":"�
 extern const std::string reply_timeout_or_disconnected;  // {"code":-1,"msg":"服务器响应超时或断开连接"}
 extern const std::string reply_resend_failed;            // {"code": -101, "msg": "重连后发送失败"}
 extern const std::string reply_key_load_failed;          // {"code":-1,"msg":"临时密钥加载失败，请重新登录。"}
+// A request that cannot be written (a text in it is not UTF-8): nothing was sent.
+extern const std::string reply_request_not_text;         // {"code":-1,"msg":"请求含有无效的UTF-8文本，未发送"}
+extern const std::string request_not_text;               // that message alone
 
 }  // namespace ltu

@@ -1,15 +1,19 @@
 """The web console in a real browser: headless Chromium loads it, signs in with a key, starts and
 stops tunnel "mc" through the frp client stand-in and shows the states the client reports, also for
-a start that did not come from the page (as the demo's); another site's page cannot sign it in."""
+a start that did not come from the page (as the demo's); another site's page can neither sign it in
+nor show it in a frame."""
 from __future__ import annotations
 
 import http.server
 import threading
 
+import pytest
+
 from selenium.webdriver.support.expected_conditions import staleness_of
 from selenium.webdriver.support.ui import WebDriverWait
 
 from chromium import chromium, wait_for  # noqa: F401  (fixture)
+from conftest import save_key
 from console_http import bearer, request
 from console_http import browser, console, console_env, folder, start  # noqa: F401  (fixtures)
 
@@ -48,6 +52,25 @@ def test_sign_in_and_start_a_tunnel_in_chromium(folder, start, api, chromium, tm
     assert b"start proxy success" in (folder / "logs" / "frp_mc.log").read_bytes()
 
 
+def serve_page(html: str) -> http.server.ThreadingHTTPServer:
+    """Serves `html` at every path of 127.0.0.2 (a host the console does not know); shut it down when done."""
+    class Page(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):  # noqa: N802
+            body = html.encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.2", 0), Page)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
 # Another site's page (served from 127.0.0.2, a host the CORS rule does not allow) tries to sign
 # the client into its own account through the user's browser: an image, a form sent by GET and by
 # POST into frames, and a fetch. It used to succeed with the image alone.
@@ -79,20 +102,7 @@ document.getElementById("post").submit();
 
 
 def test_another_sites_page_cannot_sign_the_client_in(folder, start, api, chromium):
-    class Page(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):  # noqa: N802
-            body = FOREIGN_PAGE.encode()
-            self.send_response(200)
-            self.send_header("Content-Type", "text/html; charset=utf-8")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-
-        def log_message(self, *args):
-            pass
-
-    server = http.server.ThreadingHTTPServer(("127.0.0.2", 0), Page)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    server = serve_page(FOREIGN_PAGE)
     try:
         start()
         chromium.get("http://127.0.0.2:%d/" % server.server_address[1])
@@ -102,3 +112,52 @@ def test_another_sites_page_cannot_sign_the_client_in(folder, start, api, chromi
         server.server_close()
     assert api.requests_for("temp_login") == []
     assert not (folder / "lib" / "key").exists()
+
+
+def frame_document(driver, frame) -> tuple[str, str | None]:
+    """The address of the document shown in `frame` once it has loaded one, and its heading."""
+    def loaded(d):
+        d.switch_to.frame(frame)
+        try:
+            href, heading = d.execute_script(
+                "const h = document.querySelector('h1'); return [location.href, h ? h.textContent : null]")
+        finally:
+            d.switch_to.default_content()
+        return (href, heading) if href != "about:blank" else False
+
+    return WebDriverWait(driver, 30, poll_frequency=0.2).until(loaded)
+
+
+FRAMING_PAGE = """<!doctype html><meta charset="utf-8"><body>
+<iframe id="console" src="http://127.0.0.1:5588/" width="600" height="400"></iframe>"""
+
+
+# Another site's page (on 127.0.0.2, or a file) used to show the signed-in console in a frame of
+# its own, where the console's page took the session token and drove the routes.
+@pytest.mark.parametrize("where", ["another site", "a local file"])
+def test_the_console_is_shown_only_top_level_or_in_its_own_frames(folder, start, chromium, tmp_path, where):
+    save_key(folder, "key-of-user-20001")
+    start()
+    server = serve_page(FRAMING_PAGE) if where == "another site" else None
+    try:
+        if server:
+            chromium.get("http://127.0.0.2:%d/" % server.server_address[1])
+        else:
+            page = tmp_path / "framing.html"
+            page.write_text(FRAMING_PAGE, encoding="utf-8")
+            chromium.get(page.as_uri())
+        # The browser refuses to show it: its own error page stands in the frame.
+        href, heading = frame_document(chromium, wait_for(chromium, "#console"))
+        assert href.startswith("chrome-error://") and heading != "岚途客户端", (href, heading)
+    finally:
+        if server:
+            server.shutdown()
+            server.server_close()
+
+    # Top level the console is whole, and its own pages may still frame it.
+    chromium.get("http://127.0.0.1:5588/")
+    wait_for(chromium, "#refresh")
+    chromium.execute_script(
+        "const f = document.createElement('iframe'); f.id = 'own'; f.src = '/'; document.body.append(f)")
+    href, heading = frame_document(chromium, wait_for(chromium, "#own"))
+    assert (href, heading) == ("http://127.0.0.1:5588/", "岚途客户端")

@@ -126,9 +126,9 @@ def test_replies_are_written_again_as_json_whatever_they_hold(folder, start, api
             assert body == answer, reply
         else:
             assert (body["code"], body["data"]) == (-1, None) and body["msg"].startswith("服务器处理请求失败：")
-    # A domain that is no UTF-8 cannot be sent: a failure of the route, still answered as JSON.
+    # A domain that is no UTF-8 cannot be sent: refused before the action, in the route's own form.
     r = request("/domains_dns_operation?mode=get_records&domain=%ff", headers=bearer(token))
-    assert r.status == 500 and r.json()["msg"].startswith("服务器处理请求失败：")
+    assert (r.status, r.json()) == (400, {"code": -1, "data": None, "msg": "参数 domain 不是有效的UTF-8文本"})
 
 
 def test_only_a_number_minus_two_for_the_clients_own_key_logs_out(folder, start, api):
@@ -176,13 +176,15 @@ def test_room_operations_and_refusals(folder, start, api):
     for params in ({"room_data": "{}"}, {"operation": "", "room_data": "{}"}, {"operation": "list"}):
         r = room(token, **params)
         assert (r.status, r.json()) == (400, missing), params
-    for text in ("abc", "{} {}", "[" * 65 + "]" * 65, b'"\xff"'):
+    for text in ("abc", "{} {}", "[" * 65 + "]" * 65):
         r = room(token, operation="create", room_data=text)
         body = r.json()
         assert (r.status, body["code"], body["msg"]) == (400, -2, "room_data参数不是有效的JSON格式"), text
         assert body["error"], text
-    assert len(api.requests_for("minecraft_online_room")) == sent
 
-    # An operation that cannot be sent (no UTF-8) is the route's own failure, answered as JSON.
-    r = request("/minecraft_online_room?operation=%ff&room_data=1", headers=bearer(token))
-    assert (r.status, r.json()["code"], r.json()["msg"]) == (500, -3, "服务器内部错误")
+    # Texts that cannot be sent (no UTF-8) are refused before anything is parsed or sent.
+    for params, name in (({"operation": "create", "room_data": b'"\xff"'}, "room_data"),
+                         ({"operation": b"\xff", "room_data": "1"}, "operation")):
+        r = room(token, **params)
+        assert (r.status, r.json()) == (400, {"code": -1, "msg": f"参数 {name} 不是有效的UTF-8文本"}), params
+    assert len(api.requests_for("minecraft_online_room")) == sent

@@ -6,6 +6,7 @@
 
 #include "core/base/state.h"
 #include "core/link/account_actions.h"
+#include "core/link/heartbeat.h"
 #include "core/link/service_actions.h"
 #include "core/link/service_wire.h"
 #include "link_pair.h"
@@ -158,11 +159,29 @@ TEST_F(ServiceAction, AReplyThatCameTooLateIsDrainedByTheNextAction) {
     service.join();
 }
 
-TEST_F(ServiceAction, RequestThatCannotBeWrittenThrowsWithTheLockFree) {
-    EXPECT_THROW(run_service_action(actions::shop_purchase, ActionCall().with("product_id", "\xff")),
-                 nlohmann::json::type_error);
+// A text that is not UTF-8 (a tunnel name, a product) cannot be written into a request. It used to
+// throw out of the action, and out of every heartbeat, which then closed the link for good.
+TEST_F(ServiceAction, RequestThatCannotBeWrittenFailsWithItsTextAndTheLinkGoesOn) {
+    const SOCKET link = api_socket;
+    EXPECT_EQ(run_service_action(actions::shop_purchase, ActionCall().with("product_id", "\xff")),
+              reply_request_not_text);
+    EXPECT_EQ(run_service_action(actions::minecraft_online_room,
+                                 ActionCall().with("room_data", {{"name", {"ok", "\xe5\xb2"}}})),
+              reply_request_not_text);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(heartbeat_exchange("k1", "mc\xff"), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "心跳线程异常: " + request_not_text + "\n");
+    EXPECT_EQ(api_socket, link);
     EXPECT_TRUE(api_socket_mutex.try_lock());
     api_socket_mutex.unlock();
+
+    // Nothing of the refused ones reached the service: the next beat is the first request it reads.
+    std::string request;
+    std::thread service = answer(R"({"code_heartbeat":"0","message":"ok"})", &request);
+    EXPECT_EQ(hex_decode(heartbeat_exchange("k1", "mc")), R"({"code_heartbeat":"0","message":"ok"})");
+    service.join();
+    EXPECT_EQ(request, R"({"action":"Send_heartbeat_packet","client_version":"1.5.6","user_temp_key":"k1",)"
+                       R"("users_tunnel":"mc"})");
 }
 
 TEST_F(ServiceAction, BindEmailSendsTheTypedCodeAsItsBytesAlone) {

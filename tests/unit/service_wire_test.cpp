@@ -26,8 +26,9 @@ TEST(ApiRequest, IsCompactWithMembersInByteOrderAndPlainUtf8) {
 }
 
 TEST(ApiRequest, TextThatIsNotUtf8CannotBeWritten) {
-    EXPECT_THROW(ApiRequest("temp_login", "\xff\xfe").text(), nlohmann::json::type_error);
-    EXPECT_THROW(ApiRequest("x", "k").set("v", "ab\xc3").text(), nlohmann::json::type_error);
+    EXPECT_EQ(ApiRequest("temp_login", "\xff\xfe").text(), std::nullopt);
+    EXPECT_EQ(ApiRequest("x", "k").set("v", "ab\xc3").text(), std::nullopt);
+    EXPECT_EQ(ApiRequest("x", "k").set("v", {{"deep", {"ok", "\xe4\xb8"}}}).text(), std::nullopt);
 }
 
 TEST(HexDecode, ReadsPairsAsStrtolDoes) {

@@ -1,0 +1,171 @@
+#include "webconsole/bounded_server.h"
+
+#include <algorithm>
+#include <chrono>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <string>
+
+namespace ltu {
+namespace {
+
+// Waits up to the time given for the socket to become readable (or writable).
+bool socket_ready(socket_t sock, bool for_write, time_t sec, time_t usec) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(sock, &set);
+    timeval limit{static_cast<long>(sec + usec / 1000000), static_cast<long>(usec % 1000000)};
+    return select(0, for_write ? nullptr : &set, for_write ? &set : nullptr, nullptr, &limit) > 0;
+}
+
+void address_of(socket_t sock, bool peer, std::string& ip, int& port) {
+    sockaddr_storage addr{};
+    int length = sizeof(addr);
+    auto* raw = reinterpret_cast<sockaddr*>(&addr);
+    if ((peer ? getpeername(sock, raw, &length) : getsockname(sock, raw, &length)) != 0) return;
+    if (addr.ss_family == AF_INET) {
+        port = ntohs(reinterpret_cast<const sockaddr_in*>(&addr)->sin_port);
+    } else if (addr.ss_family == AF_INET6) {
+        port = ntohs(reinterpret_cast<const sockaddr_in6*>(&addr)->sin6_port);
+    } else {
+        return;
+    }
+    char host[NI_MAXHOST] = {};
+    if (getnameinfo(raw, length, host, sizeof(host), nullptr, 0, NI_NUMERICHOST) == 0) ip = host;
+}
+
+// One connection's stream. Unlike the library's own, it lives as long as the connection, so bytes
+// read ahead stay for the next request, and it hands the library at most `left` more bytes: past
+// that a read fails, as on a broken connection.
+class BoundedStream : public httplib::Stream {
+public:
+    BoundedStream(socket_t sock, time_t read_sec, time_t read_usec, time_t write_sec, time_t write_usec)
+        : sock_(sock), read_sec_(read_sec), read_usec_(read_usec), write_sec_(write_sec), write_usec_(write_usec) {}
+
+    // From now on at most `bytes` more are handed out.
+    void limit(std::size_t bytes) {
+        left_ = bytes;
+        over_ = false;
+    }
+    // A read was refused for the limit.
+    bool over() const { return over_; }
+
+    // Waits up to `seconds` for the next request to begin.
+    bool next_request_within(time_t seconds) const {
+        return off_ < size_ || socket_ready(sock_, false, seconds, 0);
+    }
+
+    bool is_readable() const override { return off_ < size_ || socket_ready(sock_, false, read_sec_, read_usec_); }
+    bool is_writable() const override { return socket_ready(sock_, true, write_sec_, write_usec_); }
+
+    ssize_t read(char* ptr, std::size_t size) override {
+        if (left_ == 0) {
+            over_ = true;
+            return -1;
+        }
+        if (off_ == size_) {
+            if (!is_readable()) return -1;
+            int got = recv(sock_, buffer_, sizeof(buffer_), 0);
+            if (got <= 0) return got;
+            off_ = 0;
+            size_ = static_cast<std::size_t>(got);
+        }
+        std::size_t n = std::min({size, left_, size_ - off_});
+        std::memcpy(ptr, buffer_ + off_, n);
+        off_ += n;
+        left_ -= n;
+        return static_cast<ssize_t>(n);
+    }
+
+    ssize_t write(const char* ptr, std::size_t size) override {
+        if (!is_writable()) return -1;
+        return send(sock_, ptr, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(sock_, true, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(sock_, false, ip, port); }
+    socket_t socket() const override { return sock_; }
+
+private:
+    socket_t sock_;
+    time_t read_sec_, read_usec_, write_sec_, write_usec_;
+    char buffer_[4096];
+    std::size_t off_ = 0;
+    std::size_t size_ = 0;
+    std::size_t left_ = 0;
+    bool over_ = false;
+};
+
+// The stream and the part of the request (body or not) that this pool thread is reading.
+thread_local const BoundedStream* current_stream = nullptr;
+thread_local bool reading_body = false;
+
+// The answer to a refused body is out, but the client may still be sending it: closing a socket
+// with unread data resets the connection, and the client could lose the answer. So the sending
+// side is closed first and what still comes is read and dropped, for at most 2 s.
+void close_after_unread_body(socket_t sock) {
+    shutdown(sock, SD_SEND);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    char sink[16384];
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !socket_ready(sock, false, 0, static_cast<time_t>(left.count()))) break;
+        if (recv(sock, sink, sizeof(sink), 0) <= 0) break;
+    }
+}
+
+}  // namespace
+
+bool declares_oversized_body(const httplib::Request& req) {
+    if (!req.has_header("Content-Length")) return false;
+    const std::string text = req.get_header_value("Content-Length");
+    unsigned long long length = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+    return text.empty() || error != std::errc() || end != text.data() + text.size() || length > web_request_body_limit;
+}
+
+BoundedServer::BoundedServer() { set_payload_max_length(web_request_body_limit); }
+
+bool BoundedServer::body_over_limit() { return current_stream && reading_body && current_stream->over(); }
+
+bool BoundedServer::process_and_close_socket(socket_t sock) {
+    BoundedStream stream(sock, read_timeout_sec_, read_timeout_usec_, write_timeout_sec_, write_timeout_usec_);
+    bool ret = false;
+    bool body_left_unread = false;
+    for (std::size_t count = keep_alive_max_count_; count > 0 && svr_sock_ != INVALID_SOCKET; --count) {
+        if (!stream.next_request_within(keep_alive_timeout_sec_)) break;
+        stream.limit(web_request_head_limit);
+        bool closed = false;
+        bool refused = false;
+        current_stream = &stream;
+        reading_body = false;
+        ret = process_request(stream, count == 1, closed, [&](httplib::Request& req) {
+            // The line and the headers are in: what follows is the body.
+            stream.limit(web_request_body_limit);
+            reading_body = true;
+            if (declares_oversized_body(req)) {
+                // Answered without reading it (web_pre_routing): no "100 Continue" that would
+                // invite the client to send it, and the answer says the connection ends.
+                refused = true;
+                req.headers.erase("Expect");
+                req.headers.erase("Connection");
+                req.set_header("Connection", "close");
+            }
+        });
+        const bool body_over = reading_body && stream.over();
+        current_stream = nullptr;
+        reading_body = false;
+        if (refused || body_over) {
+            body_left_unread = true;
+            break;
+        }
+        if (!ret || closed) break;
+    }
+    if (body_left_unread) close_after_unread_body(sock);
+    shutdown(sock, SD_BOTH);
+    closesocket(sock);
+    return ret;
+}
+
+}  // namespace ltu
