@@ -124,9 +124,10 @@ TEST_F(ConsolePages, EmailOfferOnlyWithoutAnAddressAndOnlyForAPlainYes) {
     user_info.users_email = "a@b.cn";
     EXPECT_EQ(run(prompt_email_binding), "");
 
-    user_info.users_email = "";
+    // Empty, or the starting text that a login keeps when the service names no address.
     user_info.users_name = "小明";
     for (const char* answer : {"yes \n", "Yes\n", "no\n"}) {
+        user_info.users_email = answer[0] == 'n' ? users_email_unknown : "";
         std::istringstream typed(answer);
         std::streambuf* saved = std::cin.rdbuf(typed.rdbuf());
         std::string out = run(prompt_email_binding);
