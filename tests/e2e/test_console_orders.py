@@ -13,7 +13,7 @@ import pytest
 import conftest
 from conftest import save_key, write_config
 from console_http import browser, console_env  # noqa: F401  (fixtures)
-from ltu_service import UPDATE_PAGE, login_reply, offer_client_update
+from ltu_service import UPDATE_PAGE, Fault, easytier_config, login_reply, offer_client_update
 from test_console import (BOTTOM, LAN_BOX, LTUPRO_BOX, PING_PAGE, Console, Node, P, marked_env,  # noqa: F401
                           processes_with, ready, region_page, REGION_PAGE)
 from test_networks import CLI, CORE, wait_until
@@ -87,6 +87,9 @@ def test_lan_menu_creates_and_joins_networks(ready, api, web, client_folder, eas
         ("3", "net-b", "pw2", None, "", "Join_the_network", "net-b"),
         ("1", "10.0.0.1", "pw3", {"code": "7", "msg": "节点已满"}, red("节点已满"), "Create_a_network", None),
         ("jrwl", "net-c", "pw4", {"code": "5", "msg": "密码错误"}, red("密码错误"), "Join_the_network", None),
+        # The console reads the code as text: "0" as a string starts the daemon too.
+        ("jrwl", "net-t", "pw5", {"code": "0", "msg": "加入网络成功", "config": easytier_config("net-t", "pw5")}, "",
+         "Join_the_network", "net-t"),
     ]
     for item, value, password, reply, printed, mode, network in orders:
         api.replies.pop("lan_model", None)
@@ -110,10 +113,11 @@ def test_lan_menu_creates_and_joins_networks(ready, api, web, client_folder, eas
         log = client_folder / "logs" / f"easytier_{network}.log"
         assert wait_until(lambda: log.exists() and b"new peer added" in log.read_bytes()), network
     # A created network is named after the user's id, never after the node typed.
-    assert sorted(p.name for p in (client_folder / "logs").iterdir()) == ["easytier_1001.log", "easytier_net-b.log"]
-    assert len(daemons(marker)) == 2
+    assert sorted(p.name for p in (client_folder / "logs").iterdir()) == [
+        "easytier_1001.log", "easytier_net-b.log", "easytier_net-t.log"]
+    assert len(daemons(marker)) == 3
 
-    # Leaving the menu ends both daemons.
+    # Leaving the menu ends every daemon.
     mark = c.client.mark()
     c.step("exit", ends_with=P("lan"))
     assert "已停止所有网络\r\n" in c.output_since(mark).decode()
@@ -169,6 +173,8 @@ def test_email_offer_and_command_send_the_address_and_the_code(run_client, clien
         ("a@163.com", None, "654321", None, green("验证码已发送") + ASK_CODE + green("邮箱绑定成功")),
         ("b@163.com", None, "000000", {"code": "1", "msg": "验证码错误"},
          green("验证码已发送") + ASK_CODE + red("验证码错误")),
+        # No answer to the code within 6 s: the first answer's message again, in red.
+        ("e@163.com", None, "111111", Fault("silent"), green("验证码已发送") + ASK_CODE + red("验证码已发送")),
         ("c@163.com", {"code": "1", "msg": "邮箱格式错误"}, None, None, red("邮箱格式错误")),
         # A withdrawn key is only shown: no logout, lib\key stays.
         ("d@163.com", {"code": "-2", "msg": "登录已失效"}, None, None, red("登录已失效")),
