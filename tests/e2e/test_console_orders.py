@@ -77,7 +77,7 @@ def daemons(marker: str) -> set[int]:
 def test_lan_menu_creates_and_joins_networks(ready, api, web, client_folder, easytier_lib):
     env, marker, starts = easytier_lib
     web.pages[LAN_NODE_PAGE] = "可创建网络的节点: 10.0.0.1"
-    c = ready(env=env)
+    c = ready(env=dict(env, **FAST))
     c.step("lan", ends_with=LAN_MENU)
     toml = client_folder / "lib" / "easytier.toml"
     # (menu item, the two answers, the service's reply, what is printed before the menu, the
@@ -90,6 +90,8 @@ def test_lan_menu_creates_and_joins_networks(ready, api, web, client_folder, eas
         # The console reads the code as text: "0" as a string starts the daemon too.
         ("jrwl", "net-t", "pw5", {"code": "0", "msg": "加入网络成功", "config": easytier_config("net-t", "pw5")}, "",
          "Join_the_network", "net-t"),
+        # A withdrawn key logs the user out (the saved key goes, tunnels stop); the menu goes on.
+        ("cjwl", "10.0.0.2", "pw6", {"code": "-2", "msg": "登录已失效"}, red("登录已失效"), "Create_a_network", None),
     ]
     for item, value, password, reply, printed, mode, network in orders:
         api.replies.pop("lan_model", None)
@@ -112,6 +114,9 @@ def test_lan_menu_creates_and_joins_networks(ready, api, web, client_folder, eas
         assert len(new) == 1 and new[0].endswith("lib\\easytier-core.exe -c lib\\easytier.toml"), new
         log = client_folder / "logs" / f"easytier_{network}.log"
         assert wait_until(lambda: log.exists() and b"new peer added" in log.read_bytes()), network
+    # The last order's logout.
+    assert not (client_folder / "lib" / "key").exists()
+    assert "没有运行的隧道\r\n" in c.output_since(mark).decode()
     # A created network is named after the user's id, never after the node typed.
     assert sorted(p.name for p in (client_folder / "logs").iterdir()) == [
         "easytier_1001.log", "easytier_net-b.log", "easytier_net-t.log"]
@@ -213,9 +218,11 @@ def test_update_command_reports_or_installs_what_the_service_offers(ready, web, 
         # and the next update may try again.
         ("forced", "\x1b[41;37m强制更新 版本：1.6.0\x1b[0m\r\n安全更新\r\n正在下载程序更新包\r\n下载更新包失败了\r\n", True),
         ("forced", "\x1b[41;37m强制更新 版本：1.6.0\x1b[0m\r\n安全更新\r\n正在下载程序更新包\r\n下载更新包失败了\r\n", True),
+        # update.exe cannot be written (a folder in its place): said, and the notice still comes.
+        ("blocked", "请使用管理员身份运行程序\r\n\x1b[41;37m请注意更新 最新版本：1.6\x1b[0m\r\n修复若干问题\r\n", None),
     ]
     for answer, printed, writes_updater in answers:
-        if answer == "offer":
+        if answer in ("offer", "blocked"):
             offer_client_update(web, "1.6", None, update_log="修复若干问题")
         elif answer == "forced":
             offer_client_update(web, "1.6.0", None, update_log="安全更新", forced=True)
@@ -223,9 +230,15 @@ def test_update_command_reports_or_installs_what_the_service_offers(ready, web, 
             web.pages[UPDATE_PAGE] = answer
         if update_exe.exists():
             update_exe.unlink()
-        mark = web.mark()
+        if writes_updater is None:
+            update_exe.mkdir()
+        mark, err = web.mark(), c.client.mark("stderr")
         c.step("update", printed + P("update"))
         assert web.wait_for_request(UPDATE_PAGE, since=mark, timeout=1), answer
+        if writes_updater is None:
+            assert c.client.wait_for_output("无法创建临时文件。\r\n", stream="stderr", since=err)
+            assert update_exe.is_dir()
+            continue
         assert update_exe.exists() == writes_updater, answer
         if writes_updater:
             assert update_exe.read_bytes() == conftest.UPDATER_EXE.read_bytes()
