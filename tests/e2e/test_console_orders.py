@@ -117,15 +117,17 @@ def test_lan_menu_creates_and_joins_networks(ready, api, web, client_folder, eas
     # The last order's logout.
     assert not (client_folder / "lib" / "key").exists()
     assert "没有运行的隧道\r\n" in c.output_since(mark).decode()
+    assert c.client.wait_for_output("心跳线程: 重连服务器成功!\r\n", since=mark, timeout=30)  # the link is back
     # A created network is named after the user's id, never after the node typed.
     assert sorted(p.name for p in (client_folder / "logs").iterdir()) == [
         "easytier_1001.log", "easytier_net-b.log", "easytier_net-t.log"]
     assert len(daemons(marker)) == 3
 
-    # Leaving the menu ends every daemon.
-    mark = c.client.mark()
-    c.step("exit", ends_with=P("lan"))
-    assert "已停止所有网络\r\n" in c.output_since(mark).decode()
+    # Leaving at a confirmation keeps the networks; leaving the menu ends every daemon.
+    c.step(["1", "10.0.0.3", "pw7"], ends_with=LAN_CONFIRM)
+    c.step("exit", P("lan"))
+    assert len(daemons(marker)) == 3
+    c.step(["lan", "5"], ends_with=LAN_MENU + "已停止所有网络\r\n" + P("lan"))
     assert wait_until(lambda: not daemons(marker), 15)
     c.client.send("exit")
     assert c.client.wait() == 0
