@@ -5,7 +5,6 @@ start that cannot write lib\\frp.exe."""
 from __future__ import annotations
 
 import shutil
-import uuid
 from pathlib import Path
 
 import pytest
@@ -14,9 +13,9 @@ import conftest
 from conftest import save_key, write_config
 from console_http import browser, console_env  # noqa: F401  (fixtures)
 from ltu_service import UPDATE_PAGE, Fault, easytier_config, login_reply, offer_client_update
-from test_console import (BOTTOM, LAN_BOX, LTUPRO_BOX, PING_PAGE, Console, Node, P, marked_env,  # noqa: F401
-                          processes_with, ready, region_page, REGION_PAGE)
-from test_networks import CLI, CORE, wait_until
+from test_console import (BOTTOM, LAN_BOX, LTUPRO_BOX, PING_PAGE, REGION_PAGE, Console, Node, P,  # noqa: F401
+                          marked_env, ready, region_page)
+from test_networks import CLI, CORE, daemons, wait_until
 from test_update_checks import assert_replaced_and_started_again, installed  # noqa: F401  (fixture)
 from test_updater import CLIENT, NEW_CLIENT, make_zip
 
@@ -68,10 +67,6 @@ def daemon_starts(log: Path) -> list[str]:
     """The command lines of the daemon's network starts (the version checks left out)."""
     lines = log.read_text(encoding="utf-8").splitlines() if log.exists() else []
     return [line.split("\t")[0] for line in lines if not line.split("\t")[0].endswith(" -V")]
-
-
-def daemons(marker: str) -> set[int]:
-    return {pid for pid, cmd in processes_with(marker).items() if b"easytier-core.exe" in cmd}
 
 
 def test_lan_menu_creates_and_joins_networks(ready, api, web, client_folder, easytier_lib):
@@ -271,16 +266,16 @@ def test_start_when_lib_frp_exe_cannot_be_rewritten(ready, api, web, client_fold
         frp_exe.mkdir()
 
     # (what keeps the file from being written, the tunnel name typed)
-    blockers = [(lambda: None, "while-mc-runs"), (folder_in_its_place, "in-place-of-a-folder")]
+    blockers = [(lambda: None, "while-mc-runs"), (folder_in_its_place, "a-folder-in-its-place")]
     for block, name in blockers:
         block()
-        mark, api_mark, web_mark, err = c.client.mark(), api.mark(), web.mark(), c.client.mark("stderr")
+        api_mark, web_mark, err = api.mark(), web.mark(), c.client.mark("stderr")
         c.step(["start", name], P("请输入隧道名") + "启动中...\r\n请使用管理员身份运行程序\r\n启动失败...\r\n" + P("start"))
         assert c.client.wait_for_output("无法创建临时文件。\r\n", stream="stderr", since=err), name
         # Nothing was started or asked for; the name typed is the current tunnel from now on.
         assert not web.wait_for_request(PING_PAGE, since=web_mark, timeout=0.1), name
         assert wait_until(lambda: any(r["users_tunnel"] == name for r in heartbeats(api, api_mark)), 30), name
-        assert api.requests_for("get_frp_node_config") == [api.requests_for("get_frp_node_config")[0]]
+        assert len(api.requests_for("get_frp_node_config")) == 1  # mc's
     c.step(["stop", "mc"], ends_with="已停止隧道: mc\r\n" + P("stop"))
     c.client.send("exit")
     assert c.client.wait() == 0
