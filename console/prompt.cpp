@@ -211,7 +211,11 @@ void show_random_notice() {
 void prompt_email_binding() {
     {
         std::lock_guard<std::mutex> lock(temp_key_mutex);
-        if (!user_info.users_email.empty()) return;
+        // A login whose answer names no address leaves the starting text in place: that user has
+        // none bound. Without a login the starting text says nothing.
+        const bool none_bound = user_info.users_email.empty() ||
+                                (user_info.users_email == users_email_unknown && !user_temp_key.empty());
+        if (!none_bound) return;
     }
     if (!show_page(hint_page, {{"action", "email_binding"}})) {
         std::cout << "\x1b[31m检测到你没有绑定邮箱，绑定邮箱可以有几率解除限速\x1b[0m\n"

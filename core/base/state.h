@@ -68,12 +68,16 @@ extern std::string easytier_config_text;   // written by lan_model only, under a
 extern std::string current_tunnel_name;   // guarded by tunnels_mutex; default "mc"
 extern std::string user_temp_key;         // guarded by temp_key_mutex
 
+// What users_email holds until the service names an address: a login keeps it when the answer's
+// address is empty.
+inline constexpr const char* users_email_unknown = "获取邮箱失败";
+
 // The signed-in user's profile; its fields are written only under temp_key_mutex.
 struct UserInfo {
     std::string users_id;
     std::string users_uid;
     std::string user_group = "default";
-    std::string users_email = "获取邮箱失败";
+    std::string users_email = users_email_unknown;
     std::string user_group_name = "普通用户";
     std::string user_money = "0.00";
     std::string users_name = "未知用户";

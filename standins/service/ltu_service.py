@@ -479,7 +479,8 @@ class ApiServer(_Waitable):
       handshake_silent   True: accept the handshake, never send a challenge
       replies            action -> reply (dict/str/bytes/callable/Fault, or a
                          list of those used one after another, the last one kept)
-      handshakes         list of {'message', 'key_ok', 'answer', 'answer_ok'}
+      handshakes         list of {'message', 'key_ok', 'answer', 'answer_ok', 'at'}
+                         ('at': time.monotonic() when the handshake ended)
       dns                the DNS records that domains_dns_operation works on (DnsZone)
       valid_keys         None (every key is accepted) or the login keys that the
                          service still honours; any other key gets the "-2" answer
@@ -488,6 +489,8 @@ class ApiServer(_Waitable):
                          of their action (check_request); each was answered with
                          {"code":"-1","msg":"bad request: REASON"}
       request_texts      the raw bytes of each JSON request, in arrival order
+      request_times      time.monotonic() of each entry of requests, at its arrival
+                         (to order them against the web backend's requests)
       requests           decoded request objects in arrival order, as sent.
                          Raw (non-JSON) input, such as the
                          verification code after bind_email, is recorded as
@@ -513,6 +516,7 @@ class ApiServer(_Waitable):
         self.handshakes: list[dict] = []
         self.requests: list[dict] = []
         self.request_texts: list[bytes] = []
+        self.request_times: list[float] = []
         self.bad_requests: list[tuple[str, dict]] = []
         self.valid_keys: set[str] | None = None
         self.dns = DnsZone()
@@ -701,6 +705,7 @@ class ApiServer(_Waitable):
         return rest if record["answer_ok"] else None
 
     def _record_handshake(self, record: dict) -> None:
+        record["at"] = time.monotonic()
         with self._lock:
             self.handshakes.append(record)
         self._notify()
@@ -755,6 +760,7 @@ class ApiServer(_Waitable):
                     last_action = action
                 with self._lock:
                     self.requests.append(obj)
+                    self.request_times.append(time.monotonic())
                 self._notify()
                 if not self._answer(conn, obj, raw_request):
                     return
@@ -900,7 +906,7 @@ class _QuietHandler(http.server.BaseHTTPRequestHandler):
         path = urllib.parse.unquote(parsed.path)
         query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
         backend._record({"path": path, "query": query, "raw_path": self.path,
-                         "headers": dict(self.headers.items())})
+                         "headers": dict(self.headers.items()), "at": time.monotonic()})
         status, body, ctype = backend._page_for(path, query)
         self.send_response(status)
         self.send_header("Content-Type", ctype)
@@ -926,7 +932,8 @@ class WebBackend(_Waitable):
     pages: path -> str/bytes body, (status, body), (status, body, content_type)
            or callable(path, query_dict) -> one of those.
     files: path -> bytes, served as application/octet-stream.
-    requests: list of {'path', 'query', 'raw_path', 'headers'}.
+    requests: list of {'path', 'query', 'raw_path', 'headers', 'at'} ('at': time.monotonic()
+              when the request came, to order it against the API server's requests).
     """
 
     def __init__(self, certfile: str, keyfile: str, host: str = "127.0.0.1", port: int = 0) -> None:

@@ -60,8 +60,8 @@ def test_handshake_recorded_and_wrong_answer_closes(api):
     s, challenge = connect(api)
     assert challenge == bytes([0x0A, 0xFF])
     assert api.wait_for_handshakes(1)
-    assert api.handshakes[0] == {"message": b"connect:" + KEY.encode(), "key_ok": True,
-                                 "answer": b"axyzffxyz", "answer_ok": True}
+    assert api.handshakes[0] | {"at": None} == {"message": b"connect:" + KEY.encode(), "key_ok": True,
+                                               "answer": b"axyzffxyz", "answer_ok": True, "at": None}
     s.close()
     bad, _ = connect(api, answer=b"AXYZFFXYZ")
     bad.settimeout(5)
@@ -171,6 +171,9 @@ def test_every_action_has_a_default_answer_and_raw_input_follows_its_action(api)
     assert api.requests[-1] == {"action": "bind_email:raw", "raw": b"123456"}
     assert api.bad_requests == []
     assert api.request_texts[0] == b'{"action":"temp_login","user_temp_key":"k"}'
+    # Each request has its arrival time, in arrival order, after the handshake's.
+    assert len(api.request_times) == len(api.requests)
+    assert [api.handshakes[0]["at"]] + api.request_times == sorted([api.handshakes[0]["at"]] + api.request_times)
     s.close()
 
 

@@ -17,8 +17,9 @@ def test_handshake_and_login_with_a_saved_key(run_client, client_folder, api):
     save_key(client_folder, "saved-key")
     client = run_client(keep_stdin=True)
 
-    # The profile of the answer is in place: the console's prompt shows the user's name.
-    assert client.wait_for_output(prompt("岚途玩家")), client.stdout + client.stderr
+    # The profile of the answer is in place: the console's prompt shows the user's name, at the
+    # e-mail offer, since the answer names no address.
+    assert client.wait_for_output(prompt("岚途玩家", "请输入yes或no")), client.stdout + client.stderr
     hs = api.handshakes[0]
     assert hs["message"] == b"connect:" + API_KEY.encode() and len(hs["message"]) == 55
     assert hs["answer"] == b"a" + API_SUFFIX.encode() + b"ff" + API_SUFFIX.encode()

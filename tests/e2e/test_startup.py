@@ -7,7 +7,10 @@ from pathlib import Path
 
 import os
 
+import pytest
+
 from conftest import save_key, win_path, write_config
+from ltu_service import UPDATE_EASYTIER_PAGE, UPDATE_PAGE
 
 NOTICE = "/service/Notice/Notice.php"
 DEFAULT_CONFIG = (
@@ -124,3 +127,43 @@ def test_lib_that_cannot_be_created_ends_the_client_after_a_pause(run_client, cl
     assert client.wait(30) == 0
     assert time.monotonic() - t0 >= 4.5
     assert client.stdout.splitlines() == ["目录 'lib' 创建失败。", "请以管理员身份运行"]
+
+
+def test_start_up_reaches_the_service_in_order(run_client, client_folder, client_env, api, web):
+    """Update checks, the notice, the link's handshake, the login, and only then heartbeats."""
+    web.pages[NOTICE] = "公告"
+    write_config(client_folder)
+    save_key(client_folder)
+    client = run_client(env=dict(client_env, LTU_TIME_SCALE="0.02"), keep_stdin=True)
+    assert api.wait_for_request("Send_heartbeat_packet", timeout=60), client.stdout + client.stderr
+    client.send("exit")
+    assert client.wait() == 0
+    seen = sorted([(r["at"], r["path"]) for r in web.requests]
+                  + [(h["at"], "handshake") for h in api.handshakes]
+                  + [(at, r["action"]) for at, r in zip(api.request_times, api.requests)])
+    names = [name for _, name in seen]
+    assert names[:5] == [UPDATE_PAGE, UPDATE_EASYTIER_PAGE, NOTICE, "handshake", "temp_login"], names
+    assert names.count("handshake") == 1 and names.index("Send_heartbeat_packet") > 4, names
+
+
+# Files that are not a current config.ini; each would keep the console ("ui=cmd") if it were read.
+CURRENT_CMD_CONFIG = DEFAULT_CONFIG.replace("ui=gui", "ui=cmd")
+
+
+@pytest.mark.parametrize("content", [
+    CURRENT_CMD_CONFIG.replace("version=1.1.3", "version=1.1.2").encode(),  # outdated
+    CURRENT_CMD_CONFIG.replace("version=1.1.3\r\n", "").encode(),  # no version
+    b"\x00\xff\xfe\x89PNG\r\n\x1a\nui=cmd\r\n\x00version\x00=1.1.3\r\n" + bytes(range(256)) * 64,  # binary
+    b"\xff\xfe" + CURRENT_CMD_CONFIG.encode("utf-16-le"),  # saved as UTF-16
+    b"",
+], ids=["outdated", "no-version", "binary", "utf-16", "empty"])
+def test_config_that_is_not_current_is_replaced_by_the_defaults(run_client, client_folder, content):
+    (client_folder / "config.ini").write_bytes(content)
+    save_key(client_folder)
+    client = run_client()
+    assert client.wait(60) == 0, client.stdout + client.stderr
+    assert (client_folder / "config.ini").read_bytes() == DEFAULT_CONFIG.encode("utf-8")
+    assert "正在创建配置文件\r\n配置文件创建成功！\r\n" in client.stdout
+    # The settings in memory are the defaults too: ui "gui", so the window's web console starts
+    # (and, without its page files here, gives up) instead of the console alone.
+    assert "【错误】静态文件目录设置失败: ./web/" in client.stderr

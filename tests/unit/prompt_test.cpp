@@ -123,10 +123,14 @@ TEST_F(ConsolePages, RandomNoticeIsOneOfFiftyAndTheSameWithinASecond) {
 TEST_F(ConsolePages, EmailOfferOnlyWithoutAnAddressAndOnlyForAPlainYes) {
     user_info.users_email = "a@b.cn";
     EXPECT_EQ(run(prompt_email_binding), "");
+    user_info.users_email = users_email_unknown;  // no login yet
+    EXPECT_EQ(run(prompt_email_binding), "");
 
-    user_info.users_email = "";
+    // Empty, or the starting text that a login keeps when the service names no address.
+    user_temp_key = "k";
     user_info.users_name = "小明";
     for (const char* answer : {"yes \n", "Yes\n", "no\n"}) {
+        user_info.users_email = answer[0] == 'n' ? users_email_unknown : "";
         std::istringstream typed(answer);
         std::streambuf* saved = std::cin.rdbuf(typed.rdbuf());
         std::string out = run(prompt_email_binding);
@@ -146,6 +150,7 @@ TEST_F(ConsolePages, EmailOfferOnlyWithoutAnAddressAndOnlyForAPlainYes) {
     std::cin.clear();
     EXPECT_EQ(out, "请绑定邮箱\n\x1b[36m┌──(\x1b[31m小明㉿岚途\x1b[36m) - [\x1b[37m请输入yes或no\x1b[36m]\n"
                    "\x1b[36m└─\x1b[31m$\x1b[0m");
+    user_temp_key.clear();
 }
 
 TEST(ConsoleRead, RedirectedInputLineByLineWithALimitAndAnEnd) {
