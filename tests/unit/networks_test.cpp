@@ -6,10 +6,6 @@
 
 #include <iostream>
 
-#include "core/base/win32.h"
-
-#include <psapi.h>
-
 #include "core/base/text.h"
 #include "temp_folder.h"
 #include "tunnels/lan_broadcast.h"
@@ -115,22 +111,15 @@ TEST_F(Networks, ALaterPeerAfterAConnectErrorStillConnects) {
 // the monitor holds no more than that (the process does not grow by the flood) and still finds
 // the marker that follows the flood.
 TEST_F(Networks, AFloodWithoutLineEndsIsCutIntoLinesAndTheMarkerAfterItIsFound) {
-    auto private_bytes = [] {
-        PROCESS_MEMORY_COUNTERS_EX counters{};
-        counters.cb = sizeof(counters);
-        GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                             sizeof(counters));
-        return static_cast<long long>(counters.PrivateUsage);
-    };
-    constexpr long long flood = 64 << 20;
+    constexpr long long flood = 32 << 20;
     behave("flood bytes=" + std::to_string(flood));
     std::streambuf* console = std::cout.rdbuf(nullptr);  // the monitor copies the flood to the console
-    const long long before = private_bytes();
+    const long long before = committed_bytes();
     const std::string reply = start_network_result("mc");
-    const long long grown = private_bytes() - before;
+    const long long grown = committed_bytes() - before;
     std::cout.rdbuf(console);
     EXPECT_EQ(reply, make_network_reply(0, "网络启动成功", "mc"));
-    EXPECT_LT(grown, flood / 2) << "the monitor held the unfinished line whole";
+    EXPECT_LT(grown, flood / 4) << "the monitor held the unfinished line whole";
     stop_all_networks();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <mutex>
 
 #include "core/base/state.h"
@@ -122,6 +123,23 @@ TEST_F(Tunnels, MarkersGiveTheirStatusAndStopWhereNeeded) {
         std::lock_guard<std::mutex> lock(tunnels_mutex);
         stop_all_tunnels();
     }
+}
+
+// A running frp client that floods its output without a line end: the monitor cuts the line at
+// output_line_limit and still sees the marker that follows the flood.
+TEST_F(Tunnels, AFloodWithoutLineEndsAfterTheStartIsCutAndALaterMarkerStillCounts) {
+    constexpr long long flood = 32 << 20;
+    behave(("flood bytes=" + std::to_string(flood)).c_str());
+    std::streambuf* console = std::cout.rdbuf(nullptr);  // the monitor copies the flood to the console
+    const long long before = committed_bytes();
+    const std::string reply = start("mc");
+    const bool stopped = wait_until([] { return !running("mc"); }, 60000);
+    const long long grown = committed_bytes() - before;
+    std::cout.rdbuf(console);
+    EXPECT_EQ(reply, R"({"code":0,"msg":"启动隧道成功","data":{"tunnel_name":"mc"}})");
+    EXPECT_TRUE(stopped) << "the marker after the flood was not seen";
+    EXPECT_EQ(status("mc").msg, "隧道 mc 已存在，请勿重复启动");
+    EXPECT_LT(grown, flood / 4) << "the monitor held the unfinished line whole";
 }
 
 TEST_F(Tunnels, ConnectErrorThenSuccessEndsRunning) {
