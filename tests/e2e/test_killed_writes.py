@@ -88,8 +88,9 @@ def test_kills_while_signing_in_never_lose_the_key_or_tear_the_session(folder, r
                 # The web sign-in: the kill follows its 1st to 9th file step.
                 client = start_console(run_client, folder, console_env)
                 events.drain()
-                sign_in = threading.Thread(target=lambda: _ignore_errors(
-                    lambda: request("/temp_key_login?user_temp_key=" + KEY, timeout=30)))
+                # "Connection: close": no thread of the client waits for a next request on it.
+                sign_in = threading.Thread(target=lambda: _ignore_errors(lambda: request(
+                    "/temp_key_login?user_temp_key=" + KEY, headers=[("Connection", "close")], timeout=30)))
                 sign_in.start()
                 steps = 1 + i % 9
             events.wait_for(steps, timeout=30, prefixes=("key", "session"))
