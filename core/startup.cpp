@@ -14,6 +14,7 @@
 #include "core/base/child_process.h"
 #include "core/base/config.h"
 #include "core/base/console_streams.h"
+#include "core/base/file_replace.h"
 #include "core/base/process_end.h"
 #include "core/base/state.h"
 #include "core/base/web_backend.h"
@@ -78,6 +79,13 @@ void create_lib_folder() {
         Sleep(5000);
         end_process(0);
     }
+}
+
+// A write killed half-way leaves its temporary file beside the file it was to replace (the file
+// itself is whole): those are removed while no other writer can run yet.
+void remove_leftover_replacements() {
+    remove_stale_replacements(L".", {L"config.ini"});
+    remove_stale_replacements(L"lib", {L"key", L"session", L"easytier.toml", L"winpos", L"zoom"});
 }
 
 void set_console_font() {
@@ -153,6 +161,7 @@ int startup() {
     become_single_instance();
     prepare_console();
     create_lib_folder();
+    remove_leftover_replacements();
     set_console_font();
     ensure_curl();
     extract_frp_exe();

@@ -21,9 +21,10 @@ bool starts_with_zip_signature(const std::string& file_name) {
 }
 
 bool download_package(const std::string& file_name, const std::string& address) {
-    std::optional<std::string> command = download_command(file_name, address);
+    std::optional<std::wstring> command = download_command(file_name, address);
     if (!command) return false;
-    return exec_wait(*command) == 0 && starts_with_zip_signature(file_name);
+    const DWORD limit_ms = (package_download_limit_seconds + 30) * 1000;
+    return run_hidden_wait(*command, limit_ms) == 0 && starts_with_zip_signature(file_name);
 }
 
 }  // namespace ltu

@@ -46,10 +46,12 @@ void install_webview2_runtime() {
     std::wstring folder = fresh_download_folder();
     std::wstring path = folder.empty() ? L"" : folder + L"\\MicrosoftEdgeWebview2Setup.exe";
     bool downloaded = false;
-    // Only over https, and never with a quote that could end the address's argument.
-    if (!path.empty() && url.rfind(L"https://", 0) == 0 && url.find_first_of(L"\"\r\n") == std::wstring::npos) {
-        std::string command = curl_path + " --max-time 600 -s -o \"" + wide_to_utf8(path) + "\" \"" + wide_to_utf8(url) + "\"";
-        downloaded = exec_wait(command) == 0 && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    // Only over https; curl runs directly (no command interpreter expands anything in the address
+    // or the folder's name) and the address comes after --url, so it is never read as an option.
+    if (!path.empty() && starts_with_https(wide_to_utf8(url)) && url.find_first_of(L"\r\n") == std::wstring::npos) {
+        const std::wstring command =
+            command_line_of({curl_path, "--max-time", "600", "-s", "-o", wide_to_utf8(path), "--url", wide_to_utf8(url)});
+        downloaded = run_hidden_wait(command, 630 * 1000) == 0 && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
     }
     if (!downloaded) {
         box(L"下载失败，请检查网络后重试，或手动打开官方下载页安装。", MB_ICONERROR);

@@ -8,11 +8,13 @@
 #include <sstream>
 #include <utility>
 
+#include "core/base/file_replace.h"
+
 namespace ltu {
 namespace {
 
-const char* const kWinposFile = "lib\\winpos";
-const char* const kZoomFile = "lib\\zoom";
+const wchar_t* const kWinposFile = L"lib\\winpos";
+const wchar_t* const kZoomFile = L"lib\\zoom";
 // Both files hold a few numbers; anything past this is not ours and is not read.
 constexpr std::streamsize kFileLimit = 256;
 
@@ -25,7 +27,7 @@ std::function<void(double)>& zoom_handler() {
 }
 
 // The file's first bytes, read without line-feed translation; nothing when it cannot be opened.
-std::optional<std::string> read_small_file(const char* path) {
+std::optional<std::string> read_small_file(const wchar_t* path) {
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open()) return std::nullopt;
     std::string text(static_cast<size_t>(kFileLimit), '\0');
@@ -34,11 +36,8 @@ std::optional<std::string> read_small_file(const char* path) {
     return text;
 }
 
-// Replaces the file's content, without line-feed translation; silent when it cannot be created.
-void write_small_file(const char* path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out.is_open()) out << text;
-}
+// Replaces the file whole, without line-feed translation; silent when that fails.
+void write_small_file(const wchar_t* path, const std::string& text) { (void)replace_file(path, text); }
 
 bool fits_int(long long value) {
     return value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();

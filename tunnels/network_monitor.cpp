@@ -79,20 +79,23 @@ private:
             if (!read_output_chunk(pipe_.get(), chunk)) return;
             write_log(chunk);
             std::cout << chunk << std::flush;
-            pending_ += chunk;
-            if (!success_) {
-                if (pending_.find("connect to server error") != std::string::npos) {
-                    report_failure("网络 " + name_ + " 启动失败，无法连接到服务器");
-                } else if (pending_.find("new peer added") != std::string::npos) {
-                    const std::string message = "网络 " + name_ + " 连接成功，已加入对等网络";
-                    std::cout << message << std::endl;
-                    success_ = true;
-                    write_log_line(message);
-                    set_network_status_of(name_, process_id_, {0, "网络启动成功", true});
-                }
+            for (size_t at = 0; pending_.take(chunk, at);) {
+                look_for_markers(pending_.text());
+                pending_.end_round();
             }
-            const size_t last_line_end = pending_.rfind('\n');
-            if (last_line_end != std::string::npos) pending_.erase(0, last_line_end + 1);
+        }
+    }
+
+    void look_for_markers(const std::string& pending) {
+        if (success_) return;
+        if (pending.find("connect to server error") != std::string::npos) {
+            report_failure("网络 " + name_ + " 启动失败，无法连接到服务器");
+        } else if (pending.find("new peer added") != std::string::npos) {
+            const std::string message = "网络 " + name_ + " 连接成功，已加入对等网络";
+            std::cout << message << std::endl;
+            success_ = true;
+            write_log_line(message);
+            set_network_status_of(name_, process_id_, {0, "网络启动成功", true});
         }
     }
 
@@ -118,7 +121,7 @@ private:
     std::wstring log_path_;
     std::wstring backup_path_;
     UniqueFile log_;
-    std::string pending_;
+    OutputLines pending_;
     bool success_ = false;
     bool timed_out_ = false;
 };

@@ -60,4 +60,24 @@ bool read_output_chunk(HANDLE pipe, std::string& chunk) {
     return true;
 }
 
+bool OutputLines::take(std::string_view chunk, size_t& at) {
+    if (at >= chunk.size()) return false;
+    const size_t line_start = text_.rfind('\n');
+    size_t line = line_start == std::string::npos ? text_.size() : text_.size() - line_start - 1;
+    size_t end = at;
+    while (end < chunk.size() && line < output_line_limit) {
+        line = chunk[end] == '\n' ? 0 : line + 1;
+        ++end;
+    }
+    text_.append(chunk.substr(at, end - at));
+    at = end;
+    return true;
+}
+
+void OutputLines::end_round() {
+    const size_t last_line_end = text_.rfind('\n');
+    if (last_line_end != std::string::npos) text_.erase(0, last_line_end + 1);
+    if (text_.size() >= output_line_limit) text_.clear();
+}
+
 }  // namespace ltu

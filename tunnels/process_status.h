@@ -1,6 +1,7 @@
 #pragma once
 // State shared by tunnel and network starts and their output monitors.
 #include <string>
+#include <string_view>
 
 #include "core/base/unique_handle.h"
 
@@ -43,5 +44,27 @@ std::string safe_log_name(const std::string& name);
 // One read of a child's output pipe, at most 4095 bytes, kept up to its first NUL byte (the output
 // is taken as text). False when the read fails or gives nothing: the child's side is closed.
 bool read_output_chunk(HANDLE pipe, std::string& chunk);
+
+// The longest line of a child's output that a monitor keeps whole: a longer one is cut there and
+// each piece is taken as a line of its own, so a child that never ends a line cannot make a
+// monitor hold more than this.
+constexpr size_t output_line_limit = 64 * 1024;
+
+// What a monitor looks for its markers in: the finished lines of the latest read and the line it
+// leaves unfinished. Each read is taken in rounds (one round unless a line reaches
+// output_line_limit inside it):
+//     for (size_t at = 0; lines.take(chunk, at);) { ...look in lines.text()...; lines.end_round(); }
+class OutputLines {
+public:
+    // Adds the next piece of `chunk` from `at` on and moves `at` past it: the rest of the chunk, or
+    // as much as brings the unfinished line to output_line_limit. False when nothing is left.
+    bool take(std::string_view chunk, size_t& at);
+    const std::string& text() const { return text_; }
+    // Drops every finished line, and the unfinished one once it has reached output_line_limit.
+    void end_round();
+
+private:
+    std::string text_;
+};
 
 }  // namespace ltu

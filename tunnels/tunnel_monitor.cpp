@@ -67,41 +67,46 @@ private:
             if (!read_output_chunk(pipe_.get(), chunk)) return;
             log_ << chunk << std::flush;
             std::cout << chunk << std::flush;
-            pending_ += chunk;
-
-            if (!success_ && pending_.find("start error:") != std::string::npos) {
-                start_error_ = true;
-                fail_and_stop("隧道 " + name_ + " 启动失败 " + start_error_detail());
-                return;
+            for (size_t at = 0; pending_.take(chunk, at);) {
+                const bool go_on = look_for_markers(pending_.text());
+                pending_.end_round();
+                if (!go_on) return;
             }
-            if (!success_ && pending_.find("connect to server error") != std::string::npos) {
-                const std::string message = "隧道 " + name_ + " 启动失败";
-                report(message);
-                set_status({-1, message, true});
-            }
-            if (pending_.find("already exists") != std::string::npos) {
-                exists_ = true;
-                fail_and_stop("隧道 " + name_ + " 已存在，请勿重复启动");
-            }
-            if (!success_ && !exists_ && pending_.find("start proxy success") != std::string::npos) {
-                success_ = true;
-                write_log_line("隧道 " + name_ + " 启动成功");
-                std::lock_guard<std::mutex> lock(tunnel_status_mutex);
-                if (set_tunnel_status_locked(name_, process_id_, {0, "启动隧道成功", true})) {
-                    show_mapping_info(name_);
-                }
-            }
-            size_t last_line_end = pending_.rfind('\n');
-            if (last_line_end != std::string::npos) pending_.erase(0, last_line_end + 1);
-            if (exists_) return;
         }
     }
 
+    // One round of the markers; false when monitoring ends.
+    bool look_for_markers(const std::string& pending) {
+        if (!success_ && pending.find("start error:") != std::string::npos) {
+            start_error_ = true;
+            fail_and_stop("隧道 " + name_ + " 启动失败 " + start_error_detail(pending));
+            return false;
+        }
+        if (!success_ && pending.find("connect to server error") != std::string::npos) {
+            const std::string message = "隧道 " + name_ + " 启动失败";
+            report(message);
+            set_status({-1, message, true});
+        }
+        if (pending.find("already exists") != std::string::npos) {
+            exists_ = true;
+            fail_and_stop("隧道 " + name_ + " 已存在，请勿重复启动");
+        }
+        if (!success_ && !exists_ && pending.find("start proxy success") != std::string::npos) {
+            success_ = true;
+            write_log_line("隧道 " + name_ + " 启动成功");
+            std::lock_guard<std::mutex> lock(tunnel_status_mutex);
+            if (set_tunnel_status_locked(name_, process_id_, {0, "启动隧道成功", true})) {
+                show_mapping_info(name_);
+            }
+        }
+        return !exists_;
+    }
+
     // The text after "start error:" up to the line's end, trimmed, without a leading "NAME ".
-    std::string start_error_detail() const {
-        size_t from = pending_.find("start error:") + 12;
-        size_t to = pending_.find('\n', from);
-        std::string detail = pending_.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    std::string start_error_detail(const std::string& pending) const {
+        size_t from = pending.find("start error:") + 12;
+        size_t to = pending.find('\n', from);
+        std::string detail = pending.substr(from, to == std::string::npos ? std::string::npos : to - from);
         size_t b = detail.find_first_not_of(" \t\r\n");
         detail = b == std::string::npos ? std::string() : detail.substr(b, detail.find_last_not_of(" \t\r\n") - b + 1);
         const std::string prefix = name_ + " ";
@@ -144,7 +149,7 @@ private:
     std::string log_path_;
     std::string backup_path_;
     std::ofstream log_;
-    std::string pending_;
+    OutputLines pending_;
     bool success_ = false;
     bool exists_ = false;
     bool timed_out_ = false;

@@ -26,17 +26,6 @@ std::wstring base_url_setting() {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool starts_with_https(std::string_view address) {
-    constexpr std::string_view scheme = "https://";
-    if (address.size() < scheme.size()) return false;
-    for (size_t i = 0; i < scheme.size(); ++i) {
-        char c = address[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-        if (c != scheme[i]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 const std::vector<std::string> problem_versions = {"1.5.5"};

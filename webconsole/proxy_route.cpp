@@ -1,7 +1,6 @@
 // /api/proxy: the page fetches addresses of the service's web backend through the client.
 #include "webconsole/proxy_address.h"
 
-#include "core/base/child_process.h"
 #include "core/base/result_json.h"
 #include "core/base/state.h"
 #include "core/base/text.h"
@@ -48,7 +47,7 @@ void route_api_proxy(const httplib::Request& req, httplib::Response& res) {
     for (const auto& [name, value] : req.params) {
         if (name != "url" && name != "session_token") forwarded.emplace_back(name, value);
     }
-    const std::string output = exec_capture(address_get_command(proxied_address(address, forwarded)));
+    const std::string output = backend_get(address_get_command(proxied_address(address, forwarded)));
     set_json_reply(res, 200, output.empty() ? result_json(-1, "代理请求失败") : output);
 }
 

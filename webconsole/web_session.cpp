@@ -1,9 +1,12 @@
 #include "webconsole/web_session.h"
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <random>
+#include <sstream>
 
+#include "core/base/file_replace.h"
 #include "core/base/win32.h"
 
 #include <bcrypt.h>
@@ -14,6 +17,7 @@ namespace {
 const wchar_t* const kSessionFile = L"lib\\session";
 const char* const kSessionFileNarrow = "lib\\session";
 constexpr std::int64_t kSaveInterval = 3600;
+constexpr size_t session_file_limit = 4096;
 
 std::string hex_of(const unsigned char* bytes, size_t n) {
     static const char digits[] = "0123456789abcdef";
@@ -72,29 +76,37 @@ std::string generate_session_token() {
 
 void save_web_session() {
     if (web_session_token.empty()) return;
-    // A hidden file cannot be opened for overwriting: it is replaced instead.
-    DeleteFileW(kSessionFile);
-    {
-        std::ofstream out(kSessionFileNarrow, std::ios::binary | std::ios::trunc);
-        if (!out.is_open()) return;
-        out << web_session_token << '\n' << web_session_uid << '\n' << web_session_expires_at;
-    }
-    SetFileAttributesW(kSessionFile, FILE_ATTRIBUTE_HIDDEN);
+    // Failures are silent: the session in memory stays as it is.
+    (void)replace_file(kSessionFile,
+                       web_session_token + '\n' + web_session_uid + '\n' + std::to_string(web_session_expires_at),
+                       FILE_ATTRIBUTE_HIDDEN);
+}
+
+bool is_session_token(std::string_view text) {
+    return text.size() == session_token_length &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 void load_web_session() {
     std::string token, uid, expiry;
     {
+        // The file holds three short lines; more than this is not a session file of ours.
         std::ifstream in(kSessionFileNarrow, std::ios::binary);
         if (!in.is_open()) return;
-        std::getline(in, token);
-        std::getline(in, uid);
-        std::getline(in, expiry);
+        std::string text(session_file_limit, '\0');
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<size_t>(in.gcount()));
+        std::istringstream lines(text);
+        std::getline(lines, token);
+        std::getline(lines, uid);
+        std::getline(lines, expiry);
     }
     const std::int64_t expires_at = parse_expiry(expiry);
     std::lock_guard<std::mutex> lock(web_session_mutex);
     const std::int64_t now = session_now();
-    if (!token.empty() && (expires_at <= 0 || now <= expires_at)) {
+    // Only a token of the form the console makes is taken: a short or torn one would let a
+    // guessed header through the gate.
+    if (is_session_token(token) && (expires_at <= 0 || now <= expires_at)) {
         web_session_token = token;
         web_session_uid = uid;
         web_session_expires_at = expires_at;

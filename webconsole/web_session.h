@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace ltu {
 
@@ -22,10 +23,16 @@ constexpr std::int64_t web_session_lifetime = 86400;
 std::int64_t session_now();
 
 // 64 lowercase hexadecimal digits from the system's cryptographic random source.
+constexpr size_t session_token_length = 64;
 std::string generate_session_token();
 
+// The text has the form of a token that generate_session_token makes.
+bool is_session_token(std::string_view text);
+
 // Write, load and clear lib\session. save and clear expect the caller to hold web_session_mutex;
-// load takes it itself. Failures to write, hide or delete the file are silent.
+// load takes it itself. save replaces the file whole (a kill leaves the old one or the new one);
+// load installs a session only when its token has the form is_session_token asks and it has not
+// expired, and otherwise clears it. Failures to write, hide or delete the file are silent.
 void save_web_session();
 void load_web_session();
 void clear_web_session();

@@ -23,14 +23,6 @@ UniqueHandle inheritable_copy(HANDLE h) {
     return copy;
 }
 
-// Reads a pipe until the writer side is gone; `sink` gets each chunk.
-template <typename Sink>
-void drain_pipe(HANDLE read_end, Sink&& sink) {
-    char buf[4096];
-    DWORD got = 0;
-    while (ReadFile(read_end, buf, sizeof(buf) - 1, &got, nullptr) && got > 0) sink(buf, got);
-}
-
 }  // namespace
 
 std::optional<ChildProcess> spawn_hidden(const std::wstring& command_line, HANDLE output,
@@ -84,24 +76,12 @@ std::optional<ChildProcess> spawn_hidden(const std::wstring& command_line, HANDL
     return child;
 }
 
-std::string exec_capture(const std::string& command_line) {
-    UniqueHandle read_end, write_end;
-    if (!CreatePipe(read_end.out(), write_end.out(), nullptr, 0)) return {};
-    std::optional<ChildProcess> child = spawn_hidden(utf8_to_wide(command_line), write_end.get(), false);
-    write_end.reset();
-    if (!child) return {};
-
-    std::string output;
-    drain_pipe(read_end.get(), [&](const char* data, DWORD size) {
-        // The output is taken as text: a chunk counts up to its first zero byte.
-        const void* zero = std::memchr(data, '\0', size);
-        output.append(data, zero ? static_cast<const char*>(zero) - data : size);
-    });
-    WaitForSingleObject(child->process.get(), INFINITE);
-
-    output = trim_trailing_space(std::move(output));
-    if (output.size() >= 6 && output.find("<html>") != std::string::npos) return {};
-    return output;
+std::string exec_capture(const std::string& command_line, DWORD limit_ms, size_t max_bytes) {
+    std::optional<std::string> output = exec_capture_bounded(utf8_to_wide(command_line), limit_ms, max_bytes);
+    if (!output) return {};
+    std::string text = trim_trailing_space(std::move(*output));
+    if (text.size() >= 6 && text.find("<html>") != std::string::npos) return {};
+    return text;
 }
 
 std::optional<std::string> exec_capture_bounded(const std::wstring& command_line, DWORD limit_ms,
@@ -150,11 +130,61 @@ std::optional<std::string> exec_capture_bounded(const std::wstring& command_line
     return output;
 }
 
+std::wstring command_line_of(const std::vector<std::string>& args) {
+    std::wstring line;
+    for (const std::string& arg : args) {
+        if (!line.empty()) line += L' ';
+        const std::wstring wide = utf8_to_wide(arg);
+        if (!wide.empty() && wide.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+            line += wide;
+            continue;
+        }
+        // Backslashes count only before a quote: there (and before the closing quote) each is
+        // doubled, and a quote of the argument itself gets one more.
+        line += L'"';
+        size_t backslashes = 0;
+        for (wchar_t c : wide) {
+            if (c == L'\\') {
+                ++backslashes;
+                continue;
+            }
+            line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+            backslashes = 0;
+            line += c;
+        }
+        line.append(backslashes * 2, L'\\');
+        line += L'"';
+    }
+    return line;
+}
+
+namespace {
+
+// The null device as an output, for programs whose output nobody reads: a program that the child
+// leaves running may inherit it and must not keep the caller waiting.
+UniqueHandle null_output() {
+    return UniqueHandle(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    0, nullptr));
+}
+
+}  // namespace
+
+int run_hidden_wait(const std::wstring& command_line, DWORD limit_ms) {
+    UniqueHandle null_device = null_output();
+    if (!null_device) return -1;
+    std::optional<ChildProcess> child = spawn_hidden(command_line, null_device.get(), true);
+    if (!child) return -1;
+    if (WaitForSingleObject(child->process.get(), limit_ms) != WAIT_OBJECT_0) {
+        TerminateProcess(child->process.get(), 1);
+        return -1;
+    }
+    DWORD code = 0;
+    if (!GetExitCodeProcess(child->process.get(), &code)) code = 0;
+    return static_cast<int>(code);
+}
+
 int exec_wait(const std::string& command) {
-    // The output goes to the null device rather than a pipe: a program that the command leaves
-    // running (start update.exe ...) may inherit it, and must not keep this call waiting.
-    UniqueHandle null_device(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_EXISTING, 0, nullptr));
+    UniqueHandle null_device = null_output();
     if (!null_device) return -1;
     std::optional<ChildProcess> child =
         spawn_hidden(utf8_to_wide("cmd.exe /c " + command), null_device.get(), true);

@@ -2,6 +2,7 @@
 // Hidden child programs: one way of starting them, and the two runners built on it.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/base/unique_handle.h"
 
@@ -18,10 +19,16 @@ namespace ltu {
 std::optional<ChildProcess> spawn_hidden(const std::wstring& command_line, HANDLE output,
                                          bool hide_window, DWORD extra_flags = 0);
 
+// How long a captured program may run and how much it may print unless its caller says otherwise.
+constexpr DWORD child_output_time_limit_ms = 60000;
+constexpr size_t child_output_limit = 4 * 1024 * 1024;
+
 // Runs a command line hidden and returns what it wrote to standard output and standard error,
 // trailing blanks, tabs and line ends removed. The empty text stands for every failure: no pipe,
-// a program that cannot be started, no output, or an HTML page (a server's error page).
-std::string exec_capture(const std::string& command_line);
+// a program that cannot be started, no output, an HTML page (a server's error page), or a
+// program that outlived `limit_ms` or printed more than `max_bytes` (it is ended).
+std::string exec_capture(const std::string& command_line, DWORD limit_ms = child_output_time_limit_ms,
+                         size_t max_bytes = child_output_limit);
 
 // Runs a command line hidden (no shell) and returns what it wrote to standard output and standard
 // error, unchanged but for each read being kept up to its first NUL byte. Bounded: a program that
@@ -29,6 +36,16 @@ std::string exec_capture(const std::string& command_line);
 // Empty (no value) on every failure: no pipe, a program that cannot be started, a limit reached.
 std::optional<std::string> exec_capture_bounded(const std::wstring& command_line, DWORD limit_ms,
                                                 size_t max_bytes);
+
+// A command line that hands each of `args` (UTF-8; the program first) to the started program
+// exactly as it is: each is quoted the way the C runtime reads its command line back, so blanks,
+// quotes and backslashes stay inside their argument. No command interpreter reads it, so "%", "&",
+// "^" and the like are plain characters.
+std::wstring command_line_of(const std::vector<std::string>& args);
+
+// Runs a command line hidden (no shell) with its output sent to the null device and returns its
+// exit code; -1 when it could not be started or had not ended within `limit_ms` (it is then ended).
+int run_hidden_wait(const std::wstring& command_line, DWORD limit_ms);
 
 // Runs "cmd.exe /c " + command hidden (the command line reaches the shell as UTF-16), sends its
 // output to the null device and returns its exit code, or -1 when it could not be started. It

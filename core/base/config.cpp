@@ -4,6 +4,7 @@
 #include <iostream>
 #include <vector>
 
+#include "core/base/file_replace.h"
 #include "core/base/state.h"
 #include "core/base/text.h"
 #include "core/base/unique_handle.h"
@@ -39,32 +40,14 @@ const char* const kDefaultConfig[] = {
     "version=1.1.3",
 };
 
-// Writes the lines, each followed by CR LF, to a temporary file beside config.ini and moves that
-// over config.ini, so that no reader ever sees half a file and a failed write leaves the old one.
-// Every writer of config.ini goes through here. Returns 0, or the Windows error code.
+// Writes the lines, each followed by CR LF, in place of config.ini (replace_file: a reader never
+// sees half a file and a failed write leaves the old one). Every writer of config.ini goes through
+// here. Returns 0, or the Windows error code.
 DWORD replace_config_file(const std::vector<std::string>& lines) {
-    const std::wstring temp = L"config.ini." + std::to_wstring(GetCurrentThreadId()) + L".tmp";
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
-
-    DWORD error = 0;
-    {
-        UniqueHandle file(
-            CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) return GetLastError();
-        DWORD written = 0;
-        if (!WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
-            error = GetLastError();
-        } else if (written != text.size()) {
-            error = ERROR_WRITE_FAULT;
-        }
-    }
-    if (error == 0 &&
-        !MoveFileExW(temp.c_str(), L"config.ini", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = GetLastError();
-    }
-    if (error != 0) DeleteFileW(temp.c_str());
-    return error;
+    const std::optional<FileReplaceFailure> failure = replace_file(L"config.ini", text);
+    return failure ? failure->error : 0;
 }
 
 // Appends config.ini's lines in order, read in text mode; false when it cannot be opened.

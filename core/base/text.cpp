@@ -67,6 +67,17 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+bool starts_with_https(std::string_view address) {
+    constexpr std::string_view scheme = "https://";
+    if (address.size() < scheme.size()) return false;
+    for (size_t i = 0; i < scheme.size(); ++i) {
+        char c = address[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+        if (c != scheme[i]) return false;
+    }
+    return true;
+}
+
 std::string trim_blanks(std::string_view text) {
     size_t b = text.find_first_not_of(" \t");
     if (b == std::string_view::npos) return {};

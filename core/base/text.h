@@ -17,6 +17,9 @@ std::string url_encode(std::string_view text);
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+// The address begins with "https://" (the scheme's letters in any case).
+bool starts_with_https(std::string_view address);
+
 // Removes blanks and tabs (only those two) from both ends.
 std::string trim_blanks(std::string_view text);
 

@@ -33,6 +33,23 @@ private:
     HANDLE h_ = nullptr;
 };
 
+// A search handle of FindFirstFileW, closed with FindClose.
+class UniqueFind {
+public:
+    UniqueFind(const wchar_t* pattern, WIN32_FIND_DATAW& entry) : h_(FindFirstFileW(pattern, &entry)) {}
+    UniqueFind(const UniqueFind&) = delete;
+    UniqueFind& operator=(const UniqueFind&) = delete;
+    ~UniqueFind() {
+        if (h_ != INVALID_HANDLE_VALUE) FindClose(h_);
+    }
+
+    explicit operator bool() const { return h_ != INVALID_HANDLE_VALUE; }
+    bool next(WIN32_FIND_DATAW& entry) { return FindNextFileW(h_, &entry) != FALSE; }
+
+private:
+    HANDLE h_;
+};
+
 // Both handles of a started process.
 struct ChildProcess {
     UniqueHandle process;

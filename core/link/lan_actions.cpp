@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <iostream>
 
+#include "core/base/file_replace.h"
 #include "core/base/result_json.h"
 #include "core/base/state.h"
-#include "core/base/unique_handle.h"
 #include "core/link/service_actions.h"
 #include "core/link/service_wire.h"
 
@@ -34,18 +34,6 @@ std::optional<std::string> write_easytier_config(const std::string& text) {
         const DWORD error = GetLastError();
         if (error != ERROR_ALREADY_EXISTS) std::cerr << "创建lib目录失败，错误码: " << error << std::endl;
     }
-    if (GetFileAttributesW(kConfigPath) != INVALID_FILE_ATTRIBUTES) {
-        SetFileAttributesW(kConfigPath, FILE_ATTRIBUTE_NORMAL);
-        if (!DeleteFileW(kConfigPath)) {
-            const DWORD error = GetLastError();
-            return failure("删除旧配置文件失败，错误码: " + std::to_string(error));
-        }
-    }
-    UniqueHandle file(CreateFileW(kConfigPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        const DWORD error = GetLastError();
-        return failure("无法创建配置文件: lib/easytier.toml，错误码: " + std::to_string(error));
-    }
     // Stored as a text-mode stream stores it: every line feed becomes carriage return, line feed.
     std::string bytes;
     bytes.reserve(text.size() + text.size() / 16);
@@ -53,22 +41,15 @@ std::optional<std::string> write_easytier_config(const std::string& text) {
         if (c == '\n') bytes += '\r';
         bytes += c;
     }
-    size_t written = 0;
-    while (written < bytes.size()) {
-        DWORD done = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - written, 1u << 20));
-        if (!WriteFile(file.get(), bytes.data() + written, chunk, &done, nullptr) || done == 0) {
-            const DWORD error = GetLastError();
-            file.reset();
-            DeleteFileW(kConfigPath);  // a partial file must not pass for the network's configuration
-            return failure("写入配置文件失败，错误码: " + std::to_string(error));
+    // Replaced whole: a kill or a failure leaves the older configuration, never a missing or
+    // partial one.
+    if (std::optional<FileReplaceFailure> failed = replace_file(kConfigPath, bytes, FILE_ATTRIBUTE_HIDDEN)) {
+        const std::string code = std::to_string(failed->error);
+        switch (failed->step) {
+        case FileReplaceFailure::Step::create: return failure("无法创建配置文件: lib/easytier.toml，错误码: " + code);
+        case FileReplaceFailure::Step::write: return failure("写入配置文件失败，错误码: " + code);
+        case FileReplaceFailure::Step::move: return failure("删除旧配置文件失败，错误码: " + code);
         }
-        written += done;
-    }
-    file.reset();
-    if (!SetFileAttributesW(kConfigPath, FILE_ATTRIBUTE_HIDDEN)) {
-        const DWORD error = GetLastError();  // read before the stream write can change it
-        std::cerr << "设置文件隐藏属性失败，错误码: " << error << std::endl;
     }
     return std::nullopt;
 }

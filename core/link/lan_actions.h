@@ -16,9 +16,9 @@ std::string api_ltupro_mode(const std::string& mode, const std::string& value, c
 // is {"code":-1,"msg":REASON} instead, so nobody starts a daemon on an older network's file.
 std::string api_lan_model(const std::string& mode, const std::string& value, const std::string& value2);
 
-// Replaces lib\easytier.toml with the text (line feeds stored as CR LF, hidden). The reason when
-// the old file could not be deleted or the new one not created or fully written; the reasons and
-// a failure to hide it are also printed on standard error.
+// Replaces lib\easytier.toml whole with the text (line feeds stored as CR LF, hidden): a kill or a
+// failure leaves the old file. The reason when the new one could not be created, fully written or
+// moved over the old one; the reason is also printed on standard error.
 std::optional<std::string> write_easytier_config(const std::string& text);
 
 }  // namespace ltu

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "core/base/file_replace.h"
 #include "core/base/pacing.h"
 #include "core/base/process_end.h"
 #include "core/base/state.h"
@@ -53,15 +54,10 @@ bool check_key_text(const std::string& key) {
 
 void save_key_file(const std::string& key) {
     if (!check_key_text(key)) return;
-    if (std::ifstream(key_file, std::ios::binary).is_open()) DeleteFileW(key_file_w);
-    std::ofstream out(key_file, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) {
+    // Replaced, never deleted first: a kill in the middle leaves the old key or the new one.
+    if (replace_file(key_file_w, key, FILE_ATTRIBUTE_HIDDEN)) {
         std::cerr << "无法打开文件进行写入: " << key_file << std::endl;
-        return;
     }
-    out << key;
-    out.close();
-    SetFileAttributesW(key_file_w, FILE_ATTRIBUTE_HIDDEN);
 }
 
 bool load_key_file(std::string& key) {

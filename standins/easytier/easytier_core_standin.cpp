@@ -12,6 +12,8 @@
 //                                          then_delay, default 1000) "new peer added", runs on
 //   both                                   both markers in one write, runs on
 //   silence                                prints nothing, runs on
+//   flood bytes=N                          start-up lines, N bytes "x" with no line end, then
+//                                          right after them the "new peer added" line, runs on
 //   exit [code=N] [delay=MS]               one ordinary line, then ends with N (default 1)
 //
 // "delay" (default 200 ms) comes before the first marker. When LTU_EASYTIER_STANDIN_LOG names a
@@ -21,6 +23,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <string>
 
 #include "standins/common/standin_util.h"
@@ -91,6 +94,12 @@ int main() {
     out(kStartLines);
     Sleep(delay);
     if (b.mode == "success") {
+        out(kNewPeer);
+    } else if (b.mode == "flood") {
+        const std::string block(64 * 1024, 'x');
+        for (long long left = b.number("bytes", 0); left > 0; left -= static_cast<long long>(block.size())) {
+            out(block.substr(0, static_cast<size_t>(std::min<long long>(left, static_cast<long long>(block.size())))));
+        }
         out(kNewPeer);
     } else if (b.mode == "both") {
         out(std::string(kConnectError) + kNewPeer);

@@ -22,6 +22,9 @@
 //   exit [code=N] [delay=MS]                    one ordinary line, then exits with N (default 1)
 //                                               after the delay (default 0)
 //   child [delay=MS]                            starts a sleeping copy of itself, then as success
+//   flood bytes=N [delay=MS]                    as success, then N bytes "x" with no line end and
+//                                               right after them "login to server failed: proxy
+//                                               [NAME] already exists", runs on
 //
 // The behaviour comes from a comment line "# standin: MODE key=value ..." in FILE,
 // else from the environment variable LTU_FRPC_STANDIN (same syntax), else success.
@@ -256,6 +259,16 @@ int main() {
     if (b.mode == "success") {
         Sleep(static_cast<DWORD>(delay));
         print_success(name);
+        run_forever();
+    }
+    if (b.mode == "flood") {
+        Sleep(static_cast<DWORD>(delay));
+        print_success(name);
+        const std::string block(64 * 1024, 'x');
+        for (long long left = b.number("bytes", 0); left > 0; left -= static_cast<long long>(block.size())) {
+            out(block.substr(0, static_cast<size_t>(left < static_cast<long long>(block.size()) ? left : block.size())));
+        }
+        log_line('W', "login to server failed: proxy [" + name + "] already exists");
         run_forever();
     }
     if (b.mode == "start_error") {

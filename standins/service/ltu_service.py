@@ -57,6 +57,7 @@ __all__ = [
     "offer_client_update",
     "offer_web_update",
     "offer_easytier_update",
+    "ENDLESS",
 ]
 
 HANDSHAKE_PREFIX = b"connect:"
@@ -877,6 +878,17 @@ def _close_socket(sock: socket.socket) -> None:
 # Web backend
 
 
+class _Endless:
+    """A page whose answer never ends: a status line and headers, then one byte a second for as
+    long as the client keeps the connection open (or until the backend stops)."""
+
+    def __repr__(self) -> str:
+        return "ENDLESS"
+
+
+ENDLESS = _Endless()
+
+
 class _QuietHandler(http.server.BaseHTTPRequestHandler):
     server_version = "ltu-web/1.0"
     sys_version = ""
@@ -907,6 +919,11 @@ class _QuietHandler(http.server.BaseHTTPRequestHandler):
         query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
         backend._record({"path": path, "query": query, "raw_path": self.path,
                          "headers": dict(self.headers.items()), "at": time.monotonic()})
+        with backend._lock:
+            endless = backend.pages.get(path) is ENDLESS
+        if endless:
+            self._trickle(backend)
+            return
         status, body, ctype = backend._page_for(path, query)
         self.send_response(status)
         self.send_header("Content-Type", ctype)
@@ -915,6 +932,18 @@ class _QuietHandler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         if send_body:
             self.wfile.write(body)
+
+    def _trickle(self, backend: "WebBackend") -> None:
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        try:
+            while not backend._stopping.wait(1.0):
+                self.wfile.write(b" ")
+                self.wfile.flush()
+        except OSError:
+            pass  # the client gave up
 
 
 class _TlsHttpServer(http.server.ThreadingHTTPServer):
@@ -929,8 +958,8 @@ class _TlsHttpServer(http.server.ThreadingHTTPServer):
 class WebBackend(_Waitable):
     """The service's HTTPS web backend.
 
-    pages: path -> str/bytes body, (status, body), (status, body, content_type)
-           or callable(path, query_dict) -> one of those.
+    pages: path -> str/bytes body, (status, body), (status, body, content_type),
+           callable(path, query_dict) -> one of those, or ENDLESS (an answer that never ends).
     files: path -> bytes, served as application/octet-stream.
     requests: list of {'path', 'query', 'raw_path', 'headers', 'at'} ('at': time.monotonic()
               when the request came, to order it against the API server's requests).
@@ -948,6 +977,7 @@ class WebBackend(_Waitable):
         self._lock = threading.Lock()
         self._server: _TlsHttpServer | None = None
         self._thread: threading.Thread | None = None
+        self._stopping = threading.Event()
 
     @property
     def base_url(self) -> str:
@@ -968,6 +998,7 @@ class WebBackend(_Waitable):
         return self
 
     def stop(self) -> None:
+        self._stopping.set()
         if self._server is not None:
             self._server.shutdown()
             self._server.server_close()

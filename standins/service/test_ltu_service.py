@@ -355,6 +355,26 @@ def test_https_pages(certs):
         web.stop()
 
 
+def test_endless_page_trickles_until_the_backend_stops(certs):
+    from ltu_service import ENDLESS
+
+    web = WebBackend(certs["cert"], certs["key"]).start()
+    web.pages["/slow"] = ENDLESS
+    ctx = ssl.create_default_context(cafile=certs["ca"])
+    with socket.create_connection(("127.0.0.1", web.port), timeout=10) as raw:
+        with ctx.wrap_socket(raw, server_hostname="localhost") as s:
+            s.sendall(b"GET /slow HTTP/1.1\r\nHost: localhost\r\n\r\n")
+            data = b""
+            while b"\r\n\r\n " not in data:  # the headers and the first byte of the body
+                chunk = s.recv(4096)
+                assert chunk, data
+                data += chunk
+            assert data.startswith(b"HTTP/1.0 200") and b"Content-Length" not in data
+            web.stop()
+            while s.recv(4096):  # the answer ends once the backend stops
+                pass
+
+
 def test_update_pages_answer_nothing_new_until_a_test_offers_a_package(certs):
     from ltu_service import (UPDATE_EASYTIER_PAGE, UPDATE_PAGE, offer_client_update, offer_easytier_update)
 

@@ -7,6 +7,7 @@ routes.
 from __future__ import annotations
 
 import shutil
+import threading
 import time
 import urllib.parse
 import uuid
@@ -16,17 +17,18 @@ import pytest
 from conftest import CLIENT_EXE, save_key, write_config
 from console_http import MARKER, WEBPAGE, bearer, request, stop_console, wait_for_free_port
 from console_http import browser, console, console_env, folder, start  # noqa: F401  (fixtures)
-from ltu_service import (UPDATE_EASYTIER_PAGE, UPDATE_PAGE, offer_client_update, offer_easytier_update,
-                         offer_web_update)
+from ltu_service import (ENDLESS, UPDATE_EASYTIER_PAGE, UPDATE_PAGE, UPDATE_WEB_PAGE, offer_client_update,
+                         offer_easytier_update, offer_web_update)
 from test_updater import CLIENT, NEW_CLIENT, client_starts, make_zip, wait_until
 
 KEY = "key-of-user-20001"
 FAST = {"LTU_TIME_SCALE": "0.02"}  # the install's 5 s pause takes a tenth of a second
 
 
-def get(path: str, token: str | None = None, params: list[tuple[str, str]] | None = None, **named: str):
+def get(path: str, token: str | None = None, params: list[tuple[str, str]] | None = None, timeout: float = 15.0,
+        **named: str):
     query = urllib.parse.urlencode(list(params or []) + list(named.items()), quote_via=urllib.parse.quote)
-    return request(path + ("?" + query if query else ""), headers=bearer(token) if token else ())
+    return request(path + ("?" + query if query else ""), headers=bearer(token) if token else (), timeout=timeout)
 
 
 def sign_in() -> str:
@@ -203,3 +205,63 @@ def test_proxy_fetches_only_backend_pages_with_the_query_in_byte_order(folder, s
     assert [r["path"] for r in web.requests[since:]] == ["/g[1-2]{a,b}"]
 
     assert proxy([("url", base + "/error")]).json() == {"code": -1, "msg": "代理请求失败"}
+
+
+def test_package_addresses_reach_curl_as_they_are_and_only_over_https(folder, start, console_env, web,
+                                                                       unpack_standins):
+    """The package address comes from the service. "%NAME%" in it is not expanded (no command
+    interpreter reads it), and an address that is no https address, such as one that curl would
+    read as an option, downloads nothing and is the download's failure."""
+    start(dict(console_env, **FAST, AUDITVAR="EXPANDED"))
+    token = sign_in()
+    # What curl would fetch if it read this file as its configuration.
+    (folder / "curlrc.txt").write_text(f'url = "{web.base_url}/files/leaked"\n')
+    for address in ["-Kcurlrc.txt", "--config=curlrc.txt", "-K curlrc.txt", "http" + web.base_url[5:] + "/files/u.zip",
+                    "file:///C:/windows/win.ini"]:
+        web.pages[UPDATE_PAGE] = {"version": "1.6.0", "update_log": "", "update_address": address,
+                                  "forced_update": "false"}
+        since = web.mark()
+        r = get("/update_ltu", token, mode="update")
+        assert (r.status, r.json()) == (200, {"code": -1, "msg": "下载更新包失败了！"}), address
+        assert [e["path"] for e in web.requests[since:]] == [UPDATE_PAGE], address
+        assert get("/update_status").json()["phase"] == "idle"
+
+    # The web console's files from an address holding "%...%": fetched exactly as written, installed.
+    path = "/pkg/%AUDITVAR%_%LTU_API_HOST%.zip"
+    web.files[path] = make_zip({"web/index.html": "<h1>%AUDITVAR%</h1>"})
+    web.pages[UPDATE_WEB_PAGE] = {"version": "1.0.1", "update_address": web.base_url + path}
+    since = web.mark()
+    assert get("/update_web", token, version="1.0.0", mode="update").json() == {"code": 0, "msg": "更新成功！"}
+    fetched = [e["raw_path"] for e in web.requests[since:] if e["path"] != UPDATE_WEB_PAGE]
+    assert fetched == [path]
+    assert wait_until(lambda: request("/index.html").body == b"<h1>%AUDITVAR%</h1>", 30)
+
+
+def test_a_backend_that_never_ends_holds_no_route_beyond_the_time_limit(folder, start, console_env, web, api):
+    """/api/proxy and the update checks hold web_api_mutex while they fetch: an answer that never
+    ends is given up at the fetch's time limit (shortened to 5 s here), the route answers its
+    failure, and a route waiting for the same lock answers after it."""
+    web.pages["/slow"] = ENDLESS
+    start(dict(console_env, LTU_FETCH_TIME_LIMIT="5"))
+    token = sign_in()
+
+    replies: dict[str, object] = {}
+
+    def proxy() -> None:
+        replies["proxy"] = get("/api/proxy", token, url=web.base_url + "/slow", timeout=90)
+
+    since = web.mark()
+    fetch = threading.Thread(target=proxy)
+    fetch.start()
+    try:
+        assert web.wait_for_request("/slow", timeout=30, since=since), "the proxy did not fetch"
+        waiting = get("/get_frp_tunnel_list", token, timeout=90)  # needs the same lock
+    finally:
+        fetch.join(100)
+    assert replies["proxy"].json() == {"code": -1, "msg": "代理请求失败"}
+    assert waiting.status == 200 and api.requests_for("get_frp_tunnel_list")
+
+    web.pages[UPDATE_PAGE] = ENDLESS
+    r = get("/update_ltu", token, mode="inspection", timeout=90)
+    assert r.json() == {"code": -1, "msg": "检查更新失败，请检查网络连接。"}
+    assert get("/get_frp_tunnel_list", token, timeout=90).status == 200

@@ -261,12 +261,12 @@ def test_replies_stay_json_whatever_the_session_file_holds(folder, start):
     odd_token = b'"\\\xff<\x01>'
     (folder / "lib" / "session").write_bytes(odd_token + b"\n\xfe\n0")
     start()
+    # A token of another form than the console makes is not loaded: the file is deleted, the
+    # reply stays JSON, and the token opens nothing.
     r = request("/get_session_token")
-    reply = json.loads(r.body.decode("utf-8"))
-    assert reply["code"] == 0 and reply["session_token"].startswith('"\\')
-    # The gate compares the bytes themselves: the percent-encoded token passes.
-    assert request("/n2n_network?session_token=%22%5C%FF%3C%01%3E").status == 404
-    assert_unauthorized(request("/n2n_network?session_token=%22%5C%3F%3C%01%3E"), "one byte off")
+    assert json.loads(r.body.decode("utf-8")) == {"code": -1, "msg": "未登录"}
+    assert not (folder / "lib" / "session").exists()
+    assert_unauthorized(request("/n2n_network?session_token=%22%5C%FF%3C%01%3E"), "a token never loaded")
 
 
 @pytest.mark.parametrize("ui, browser_works", [("web", True), ("web", False), ("gui", None)])

@@ -84,3 +84,36 @@ TEST(ExecCaptureBounded, KeepsOutputAndEndsWhatRunsTooLongOrPrintsTooMuch) {
     EXPECT_EQ(run("print early sleep 60000", 500, 100), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
+
+// Each argument reaches the program as it was given, whatever it holds, and nothing in it is
+// expanded or split: the runner starts the program itself, not a command interpreter.
+TEST(CommandLineOf, EveryArgumentArrivesWhole) {
+    const std::vector<std::string> args = {
+        "plain", "two words", "", "q\"uote", "\"", "trail\\", "trail space\\", "back\\\\\"q", "a\\b\\c",
+        "%PATH%", "%LTU_API_HOST%_x", "-Klib\\key", "a&b|c>d^e", "tab\there", "!x!",
+    };
+    std::vector<std::string> line = {wide_to_utf8(program_folder()) + "\\test_child.exe", "args"};
+    line.insert(line.end(), args.begin(), args.end());
+    std::string expected;
+    for (const std::string& a : args) expected += "[" + a + "]\n";
+    const std::optional<std::string> output = exec_capture_bounded(command_line_of(line), 20000, 4096);
+    ASSERT_TRUE(output.has_value());
+    EXPECT_EQ(*output, expected);
+}
+
+TEST(RunHiddenWait, ReturnsTheExitCodeAndEndsWhatRunsTooLong) {
+    const std::string program = wide_to_utf8(program_folder()) + "\\test_child.exe";
+    EXPECT_EQ(run_hidden_wait(command_line_of({program, "print", "hi", "exit", "3"}), 20000), 3);
+    EXPECT_EQ(run_hidden_wait(command_line_of({"Z:\\no\\such\\program.exe"}), 20000), -1);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_hidden_wait(command_line_of({program, "sleep", "60000"}), 500), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+}
+
+// exec_capture has a time limit and an output limit of its own as well.
+TEST(ExecCapture, EndsWhatRunsTooLongOrPrintsTooMuch) {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(exec_capture(child("print early sleep 60000"), 500, 100), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_EQ(exec_capture(child("print 123456789"), 20000, 8), "");
+}

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <iostream>
+
 #include "core/base/text.h"
 #include "temp_folder.h"
 #include "tunnels/lan_broadcast.h"
@@ -103,6 +105,22 @@ TEST_F(Networks, ALaterPeerAfterAConnectErrorStillConnects) {
     EXPECT_EQ(start_network_result("mc"), make_network_reply(-1, "网络 mc 启动失败，无法连接到服务器", "mc"));
     EXPECT_TRUE(wait_until([] { return status("mc").code == 0; }));
     EXPECT_EQ(status("mc").msg, "网络启动成功");
+}
+
+// A daemon that floods its output without a line end: its line is cut at output_line_limit, so
+// the monitor holds no more than that (the process does not grow by the flood) and still finds
+// the marker that follows the flood.
+TEST_F(Networks, AFloodWithoutLineEndsIsCutIntoLinesAndTheMarkerAfterItIsFound) {
+    constexpr long long flood = 32 << 20;
+    behave("flood bytes=" + std::to_string(flood));
+    std::streambuf* console = std::cout.rdbuf(nullptr);  // the monitor copies the flood to the console
+    const long long before = committed_bytes();
+    const std::string reply = start_network_result("mc");
+    const long long grown = committed_bytes() - before;
+    std::cout.rdbuf(console);
+    EXPECT_EQ(reply, make_network_reply(0, "网络启动成功", "mc"));
+    EXPECT_LT(grown, flood / 4) << "the monitor held the unfinished line whole";
+    stop_all_networks();
 }
 
 TEST_F(Networks, MissingDaemonFailsTheStart) {

@@ -6,6 +6,8 @@
 #include "core/base/text.h"
 #include "core/base/win32.h"
 
+#include <psapi.h>
+
 namespace {
 
 void remove_tree(const std::wstring& folder) {
@@ -26,6 +28,13 @@ void remove_tree(const std::wstring& folder) {
 }
 
 }  // namespace
+
+long long committed_bytes() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))) return 0;
+    return static_cast<long long>(counters.PagefileUsage);
+}
 
 bool wait_until(const std::function<bool()>& condition, int ms) {
     for (int waited = 0; waited < ms; waited += 50) {

@@ -10,6 +10,10 @@ std::wstring program_folder();
 // A program built beside the test program, quoted for a command line, as UTF-8.
 std::string quoted_program(const std::string& exe_name);
 
+// The memory the test program has committed (what GetProcessMemoryInfo calls PagefileUsage; wine
+// reports that one, and no PrivateUsage).
+long long committed_bytes();
+
 // Polls the condition every 50 ms for up to `ms`; its last result.
 bool wait_until(const std::function<bool()>& condition, int ms = 5000);
 

@@ -3,6 +3,7 @@
 //   eprint TEXT  the same on standard error
 //   sleep MS     pauses
 //   exit N       ends with exit code N
+//   args ...     writes every argument after it as "[ARG]" and a line feed, and ends
 #include <windows.h>
 
 #include <cstdlib>
@@ -33,8 +34,13 @@ static void write_all(DWORD which, const std::string& text) {
 }
 
 int main(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         std::string step = argv[i];
+        if (step == "args") {
+            for (int j = i + 1; j < argc; ++j) write_all(STD_OUTPUT_HANDLE, "[" + std::string(argv[j]) + "]\n");
+            return 0;
+        }
+        if (i + 1 >= argc) break;
         if (step == "print") write_all(STD_OUTPUT_HANDLE, unescape(argv[i + 1]));
         else if (step == "eprint") write_all(STD_ERROR_HANDLE, unescape(argv[i + 1]));
         else if (step == "sleep") Sleep(static_cast<DWORD>(std::atoi(argv[i + 1])));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <mutex>
 
 #include "core/base/state.h"
@@ -12,6 +13,7 @@
 #include "temp_folder.h"
 #include "tunnels/frp_exe.h"
 #include "tunnels/frpc_config.h"
+#include "tunnels/process_status.h"
 #include "tunnels/tunnel_monitor.h"
 #include "tunnels/tunnel_process.h"
 
@@ -123,6 +125,23 @@ TEST_F(Tunnels, MarkersGiveTheirStatusAndStopWhereNeeded) {
     }
 }
 
+// A running frp client that floods its output without a line end: the monitor cuts the line at
+// output_line_limit and still sees the marker that follows the flood.
+TEST_F(Tunnels, AFloodWithoutLineEndsAfterTheStartIsCutAndALaterMarkerStillCounts) {
+    constexpr long long flood = 32 << 20;
+    behave(("flood bytes=" + std::to_string(flood)).c_str());
+    std::streambuf* console = std::cout.rdbuf(nullptr);  // the monitor copies the flood to the console
+    const long long before = committed_bytes();
+    const std::string reply = start("mc");
+    const bool stopped = wait_until([] { return !running("mc"); }, 60000);
+    const long long grown = committed_bytes() - before;
+    std::cout.rdbuf(console);
+    EXPECT_EQ(reply, R"({"code":0,"msg":"启动隧道成功","data":{"tunnel_name":"mc"}})");
+    EXPECT_TRUE(stopped) << "the marker after the flood was not seen";
+    EXPECT_EQ(status("mc").msg, "隧道 mc 已存在，请勿重复启动");
+    EXPECT_LT(grown, flood / 4) << "the monitor held the unfinished line whole";
+}
+
 TEST_F(Tunnels, ConnectErrorThenSuccessEndsRunning) {
     behave("connect_error then=success then_delay=500");
     EXPECT_EQ(start("mc"), R"({"code":-1,"msg":"隧道 mc 启动失败","data":{"tunnel_name":"mc"}})");
@@ -207,6 +226,38 @@ TEST_F(Tunnels, OldLogThatCannotBeMovedAsideIsReportedWithItsErrorNumber) {
     const size_t at = err.find(line);
     ASSERT_NE(at, std::string::npos) << err;
     EXPECT_TRUE(err[at + line.size()] == '\r' || err[at + line.size()] == '\n') << err;
+}
+
+// The monitors take a child's output in rounds: a read is one round, unless a line reaches
+// output_line_limit inside it; that line is cut there and its pieces are lines of their own.
+TEST(OutputLines, LinesAreCutAtTheLimitAndFinishedLinesDropped) {
+    const std::string limit(output_line_limit, 'x');
+    struct Case {
+        const char* what;
+        std::vector<std::string> reads;
+        std::vector<std::string> rounds;  // the text looked at in each round
+        std::string left;                 // the unfinished line afterwards
+    };
+    const Case cases[] = {
+        {"short lines", {"a\nb", "c\nd\n"}, {"a\nb", "bc\nd\n"}, ""},
+        {"a line of exactly the limit", {limit}, {limit}, ""},
+        {"a longer line in one read", {limit + "ab\nc"}, {limit, "ab\nc"}, "c"},
+        {"a line that grows past the limit", {"ab", limit}, {"ab", "ab" + limit.substr(2), "xx"}, "xx"},
+        {"finished lines before a long one", {"a\n" + limit + "b"}, {"a\n" + limit, "b"}, "b"},
+        {"the marker right after a cut line", {limit + "new peer added\n"}, {limit, "new peer added\n"}, ""},
+    };
+    for (const Case& c : cases) {
+        OutputLines lines;
+        std::vector<std::string> rounds;
+        for (const std::string& read : c.reads) {
+            for (size_t at = 0; lines.take(read, at);) {
+                rounds.push_back(lines.text());
+                lines.end_round();
+            }
+        }
+        EXPECT_EQ(rounds, c.rounds) << c.what;
+        EXPECT_EQ(lines.text(), c.left) << c.what;
+    }
 }
 
 TEST(SafeLogName, ReplacesEverythingThatCouldLeaveTheFolder) {

@@ -74,6 +74,16 @@ TEST_F(WebSession, LoadInstallsAUsableFileAndDeletesAnUnusableOne) {
         {kToken + "\n20001\n" + std::to_string(now - 100), false, "", 0},
         {"\n20001\n0", false, "", 0},
         {"", false, "", 0},
+        // Only a token of the form the console makes is taken.
+        {"a\n20001\n0", false, "", 0},
+        {"ab\n20001\n0", false, "", 0},
+        {std::string(32, 'a') + "\n20001\n0", false, "", 0},
+        {kToken.substr(1) + "\n20001\n0", false, "", 0},
+        {kToken + "a\n20001\n0", false, "", 0},
+        {kToken + "\r\n20001\r\n0", false, "", 0},
+        {std::string(64, 'A') + "\n20001\n0", false, "", 0},
+        {std::string(63, 'a') + "g\n20001\n0", false, "", 0},
+        {"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcde\xff\n20001\n0", false, "", 0},
     };
     for (const Case& c : cases) {
         install("previous", 99, 0);
