@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <utility>
 
+#include "core/base/file_read.h"
 #include "core/base/file_replace.h"
 
 namespace ltu {
@@ -16,7 +16,7 @@ namespace {
 const wchar_t* const kWinposFile = L"lib\\winpos";
 const wchar_t* const kZoomFile = L"lib\\zoom";
 // Both files hold a few numbers; anything past this is not ours and is not read.
-constexpr std::streamsize kFileLimit = 256;
+constexpr std::size_t kFileLimit = 256;
 
 constexpr long kMinWidth = 900;
 constexpr long kMinHeight = 600;
@@ -27,14 +27,7 @@ std::function<void(double)>& zoom_handler() {
 }
 
 // The file's first bytes, read without line-feed translation; nothing when it cannot be opened.
-std::optional<std::string> read_small_file(const wchar_t* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return std::nullopt;
-    std::string text(static_cast<size_t>(kFileLimit), '\0');
-    in.read(text.data(), kFileLimit);
-    text.resize(static_cast<size_t>(in.gcount()));
-    return text;
-}
+std::optional<std::string> read_small_file(const wchar_t* path) { return read_file_head(path, kFileLimit); }
 
 // Replaces the file whole, without line-feed translation; silent when that fails.
 void write_small_file(const wchar_t* path, const std::string& text) { (void)replace_file(path, text); }

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <ctime>
-#include <fstream>
 #include <random>
 #include <sstream>
 
+#include "core/base/file_read.h"
 #include "core/base/file_replace.h"
 #include "core/base/win32.h"
 
@@ -15,7 +15,6 @@ namespace ltu {
 namespace {
 
 const wchar_t* const kSessionFile = L"lib\\session";
-const char* const kSessionFileNarrow = "lib\\session";
 constexpr std::int64_t kSaveInterval = 3600;
 constexpr size_t session_file_limit = 4096;
 
@@ -91,12 +90,9 @@ void load_web_session() {
     std::string token, uid, expiry;
     {
         // The file holds three short lines; more than this is not a session file of ours.
-        std::ifstream in(kSessionFileNarrow, std::ios::binary);
-        if (!in.is_open()) return;
-        std::string text(session_file_limit, '\0');
-        in.read(text.data(), static_cast<std::streamsize>(text.size()));
-        text.resize(static_cast<size_t>(in.gcount()));
-        std::istringstream lines(text);
+        const std::optional<std::string> text = read_file_head(kSessionFile, session_file_limit);
+        if (!text) return;
+        std::istringstream lines(*text);
         std::getline(lines, token);
         std::getline(lines, uid);
         std::getline(lines, expiry);

@@ -1,9 +1,9 @@
 #include "core/link/login.h"
 
-#include <fstream>
 #include <iostream>
 #include <mutex>
 
+#include "core/base/file_read.h"
 #include "core/base/file_replace.h"
 #include "core/base/pacing.h"
 #include "core/base/process_end.h"
@@ -61,11 +61,11 @@ void save_key_file(const std::string& key) {
 }
 
 bool load_key_file(std::string& key) {
-    std::ifstream in(key_file, std::ios::binary);
-    if (!in.is_open()) return false;
-    std::string line;
-    std::getline(in, line);
-    key = line;
+    // A login key is a short line; a file longer than this is not one of ours.
+    constexpr std::size_t key_file_limit = 4096;
+    const std::optional<std::string> text = read_file_head(key_file_w, key_file_limit);
+    if (!text) return false;
+    key = text->substr(0, text->find('\n'));
     return true;
 }
 

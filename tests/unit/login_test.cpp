@@ -61,6 +61,14 @@ TEST_F(KeyFile, LoadReadsTheFirstLineAndKeepsACarriageReturn) {
     EXPECT_EQ(key, "");
 }
 
+TEST_F(KeyFile, LoadReadsNoFurtherThanAKeyFileCanReach) {
+    // A file with no line end in its first 4 KiB: what is read stops there, not at the file's end.
+    write_file("lib\\key", std::string(8 << 20, 'k'));
+    std::string key;
+    ASSERT_TRUE(load_key_file(key));
+    EXPECT_EQ(key, std::string(4096, 'k'));
+}
+
 TEST_F(KeyFile, KeyThatIsNotUtf8IsRefusedAndNeverSaved) {
     save_key_file("good");
     testing::internal::CaptureStdout();
