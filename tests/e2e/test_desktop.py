@@ -340,7 +340,13 @@ WM_LBUTTONDOWN, WM_LBUTTONUP = 0x0201, 0x0202
 
 
 def sign_in() -> str:
-    return request("/temp_key_login?user_temp_key=key-of-user-20001").json()["session_token"]
+    """Signs in through the console. The window serves it from its first moment, before start-up
+    has connected to the service: until then the login is refused for the missing link."""
+    def login():
+        return request("/temp_key_login?user_temp_key=key-of-user-20001").json().get("session_token")
+    token = wait_for(login, 30, 0.5)
+    assert token, "no login within 30 s"
+    return token
 
 
 def frp_clients(marker: str) -> set[int]:
