@@ -37,6 +37,7 @@ void web_server_thread() {
         tell_window_of_bind_failure(bind_failure_window.load());
     }
 }
+
 // Set when the window thread ends without a window: the main thread then goes its own way.
 HANDLE window_gave_up = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 

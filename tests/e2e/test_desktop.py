@@ -150,7 +150,7 @@ def test_window_shows_the_console_and_its_menu_tray_and_keys_work(gui, gui_env, 
     probe.post(main, WM_CLOSE)
     assert wait_for(lambda: not probe.visible(main), 10)
     second = run_client(env=gui_env)
-    assert second.wait(30) == 0
+    assert second.wait(30) == 0, (second.stdout, second.stderr)
     assert wait_for(lambda: probe.visible(main), 10)
 
     # "退出" ends the whole process, cleanly.
@@ -185,6 +185,10 @@ def test_a_console_port_held_by_another_program_is_reported_at_once(gui, probe, 
         assert not probe.boxes()
         assert [n["uri"] for n in webview_log.calls("navigate")] == [CONSOLE_URL]
         assert client.proc.poll() is None, "the window stays, without page"
+        # Start-up's own server step came to nothing bound and no second try: the console's
+        # prompt follows the one failure.
+        assert client.wait_for_output("\x1b[36m┌──(", 60), client.stdout
+        assert client.stderr.count(BIND_FAILED) == 1, client.stderr
     finally:
         holder.close()
 
