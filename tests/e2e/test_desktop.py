@@ -306,9 +306,11 @@ def test_runtime_missing_no_switches_to_web_mode_and_starts_again(no_runtime, gu
     client, _ = gui(wait_window=False)
     box, _, _ = probe.wait_box(RUNTIME_QUESTION)
     probe.answer(box, IDNO)
-    assert client.wait(20) == 0
-    assert "ui=web" in (client_folder / "config.ini").read_text()
     try:
+        # Whatever fails here, the new client below is ended with the test: it would hold the
+        # single-instance mutex against the next tests' clients.
+        assert client.wait(20) == 0
+        assert "ui=web" in (client_folder / "config.ini").read_text()
         # The new client got the single-instance mutex (the old one released it) and runs the web
         # console in web mode, which opens the browser.
         assert opened_in_browser(browser, timeout=60) == [CONSOLE_URL]
