@@ -139,7 +139,8 @@ int login_flow() {
             std::cout << "临时密钥无效，请重新登录。" << std::endl;
         }
     }
-    // Outside console mode the user signs in through the web console.
+    // Outside console mode the user signs in through the web console. In the window's mode its
+    // server already runs (the window thread started it): this call then waits on that one.
     if (ui != "cmd") {
         ltu_web_ui();
         return 0;

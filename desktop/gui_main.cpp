@@ -12,11 +12,32 @@
 #include "desktop/title_bar.h"
 #include "desktop/webview2_runtime.h"
 #include "desktop/window_ids.h"
+#include "webconsole/web_ui.h"
 
 namespace ltu {
 namespace {
 
 std::atomic<bool> window_thread_started{false};
+// A failed bind of the web console is told to this window once it exists. The server thread sets
+// console_bind_failed before it reads the window, the window thread sets the window before it
+// reads the flag: at least one of them posts (twice is harmless).
+std::atomic<HWND> bind_failure_window{nullptr};
+std::atomic<bool> console_bind_failed{false};
+
+void tell_window_of_bind_failure(HWND window) {
+    if (window) PostMessageW(window, WM_APP_CONSOLE_BIND_FAILED, 0, 0);
+}
+
+// The web console that the window shows, started before anything else of the window: the page
+// is there as soon as the window navigates, whatever the service link and the login still do.
+void web_server_thread() {
+    (void)ltu_web_ui();
+    if (web_console_bind_failed()) {
+        console_bind_failed = true;
+        tell_window_of_bind_failure(bind_failure_window.load());
+    }
+}
+
 // Set when the window thread ends without a window: the main thread then goes its own way.
 HANDLE window_gave_up = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
@@ -53,7 +74,9 @@ private:
 
 int gui_main() {
     ComApartment apartment;
-    // No second web console here: the one that start-up runs on the main thread serves the window.
+    // The process's one server: start-up's own call later waits on this one.
+    open_browser_on_start = false;
+    std::thread(web_server_thread).detach();
     if (!webview2_runtime_present() && !offer_webview2_runtime()) {
         return 1;  // no desktop to ask on, so none to show a window on either
     }
@@ -65,6 +88,8 @@ int gui_main() {
     }
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
+    bind_failure_window = window;
+    if (console_bind_failed) tell_window_of_bind_failure(window);
     start_background_workers(window);
 
     MSG msg;

@@ -3,7 +3,8 @@
 // message loop; every WebView2 callback runs on it.
 namespace ltu {
 
-// The window thread's body: runtime check, window classes, the main window, the message loop.
+// The window thread's body: the web console server (on a thread of its own), runtime check,
+// window classes, the main window, the message loop.
 // Returns 1 when no window could be made (the rest of the process goes on without one).
 int gui_main();
 

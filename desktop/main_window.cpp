@@ -144,6 +144,15 @@ void on_navigation_timer(HWND hwnd) {
     }
 }
 
+// Said once: after it, neither a failed load nor the server's failure says it again.
+void report_console_unavailable(HWND hwnd) {
+    if (main_page_loaded()) return;
+    mark_main_page_loaded();
+    MessageBoxW(hwnd,
+                L"本地 Web 服务启动失败，可能是端口 5588 被其他程序或旧版客户端占用。\n\n请关闭旧版客户端后重新启动程序。",
+                L"岚途", MB_ICONWARNING);
+}
+
 void on_navigation_failed(HWND hwnd) {
     if (main_page_loaded()) return;
     if (main_webview() && nav_retries.load_retries < NavigationRetries::kMaxLoadRetries) {
@@ -151,10 +160,7 @@ void on_navigation_failed(HWND hwnd) {
         SetTimer(hwnd, NAV_TIMER_ID, kRetryMs, nullptr);
         return;
     }
-    mark_main_page_loaded();
-    MessageBoxW(hwnd,
-                L"本地 Web 服务启动失败，可能是端口 5588 被其他程序或旧版客户端占用。\n\n请关闭旧版客户端后重新启动程序。",
-                L"岚途", MB_ICONWARNING);
+    report_console_unavailable(hwnd);
 }
 
 void on_tray_notify(HWND hwnd, LPARAM mouse) {
@@ -257,6 +263,7 @@ LRESULT CALLBACK main_window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_APP_TITLEBAR_BUTTON: on_title_bar_button(hwnd, wp); return 0;
     case WM_APP_TITLEBAR_MENU: on_title_bar_menu(hwnd); return 0;
     case WM_APP_NAV_FAILED: on_navigation_failed(hwnd); return 0;
+    case WM_APP_CONSOLE_BIND_FAILED: report_console_unavailable(hwnd); return 0;  // no retry can help
     case WM_APP_TRAY_MENU_READY: show_fetched_tray_menu(hwnd, lp); return 0;
     default:
         if (msg != 0 && msg == taskbar_created_message()) {

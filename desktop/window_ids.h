@@ -20,6 +20,7 @@ inline constexpr UINT WM_APP_TITLEBAR_BUTTON = WM_APP + 21;  // title bar → ma
 inline constexpr UINT WM_APP_TITLEBAR_MENU = WM_APP + 22;    // title bar → main window (sent): show main_menu
 inline constexpr UINT WM_APP_NAV_FAILED = WM_APP + 23;       // navigation handler → main window (posted): a load failed
 inline constexpr UINT WM_APP_TRAY_MENU_READY = WM_APP + 24;  // tray list fetch → main window (posted): lParam owns a TrayMenuContent
+inline constexpr UINT WM_APP_CONSOLE_BIND_FAILED = WM_APP + 25;  // web server thread → main window (posted): port 5588 taken
 inline constexpr UINT WM_TRAY_NOTIFY = WM_USER + 100;        // shell → main window: lParam is the mouse message
 
 // --- Ids.

@@ -27,12 +27,23 @@ ca_file=${ca#ca=}
 # curl under wine checks the service's certificate only when it is given the CA file.
 printf 'cacert = "Z:%s"\n' "$ca_file" > "$demo_dir/curlhome/.curlrc"
 
-# The web console front end with the stand-in service's page (the window arrives later).
+# The client's front end: where a display is at hand, its default "gui" mode, whose window shows
+# the web console (the WebView2 stand-in draws the page's address and loads it); without one, the
+# web console mode, with the page in a browser. Either way the page is the stand-in service's.
 mkdir -p "$demo_dir/client/web"
 cp -r "$LTU_ROOT/standins/webpage/." "$demo_dir/client/web/"
-if [ ! -f "$demo_dir/client/config.ini" ]; then
-  printf 'web_server_ip=127.0.0.1\r\nui=web\r\nlocal_port=25565\r\nagreement=tcp\r\noffline=false\r\nautoupdate_node=false\r\nversion=1.1.3\r\n' \
-    > "$demo_dir/client/config.ini"
+if [ -n "${DISPLAY:-}" ]; then ui=gui; else ui=web; fi
+printf 'web_server_ip=127.0.0.1\r\nui=%s\r\nlocal_port=25565\r\nagreement=tcp\r\noffline=false\r\nautoupdate_node=false\r\nversion=1.1.3\r\n' \
+  "$ui" > "$demo_dir/client/config.ini"
+if [ "$ui" = gui ]; then
+  # The WebView2 runtime registered as Windows 10 and 11 have it (the client asks to install it
+  # otherwise), and a CJK font for the window's Chinese texts.
+  "$LTU_WINE" reg add 'HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' \
+    /v pv /t REG_SZ /d 137.0.3296.44 /f >/dev/null 2>&1
+  for font in "Microsoft YaHei UI" "Microsoft YaHei" "MS Shell Dlg" "MS Shell Dlg 2" Tahoma; do
+    "$LTU_WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+      /v "$font" /t REG_SZ /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
+  done
 fi
 
 # The client opens the console in a browser; wine hands that to the host's xdg-open, which fails
@@ -58,7 +69,12 @@ trap 'kill $client_pid $service_pid 2>/dev/null || true; ltu_end_wine_session' E
 # The client's main job, as the page would ask for it: sign in, then publish the local port.
 /usr/bin/python3 "$here/demo_drive.py"
 echo
-echo "The web console runs at http://127.0.0.1:5588/: open that address in a browser on this machine."
+if [ "$ui" = gui ]; then
+  echo "The client's window shows the web console; it also runs at http://127.0.0.1:5588/ for a browser"
+  echo "on this machine. Closing the window hides it to the tray; 退出 in its menu ends the client."
+else
+  echo "The web console runs at http://127.0.0.1:5588/: open that address in a browser on this machine."
+fi
 echo "The client is signed in, so the page needs no key. It shows tunnel mc as 未知 until you press"
 echo "启动 or 停止 there: the client's answer tells whether the tunnel runs."
 if [ -t 0 ]; then

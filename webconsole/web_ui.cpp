@@ -1,5 +1,6 @@
 #include "webconsole/web_ui.h"
 
+#include <condition_variable>
 #include <iostream>
 #include <string>
 
@@ -99,6 +100,18 @@ void print_banner() {
               << "\x1b[0m" << std::endl;
 }
 
+// The process's one server. The first caller of ltu_web_ui builds and runs it; every later caller
+// waits for its end and shares its result, so the port is bound once whoever asks first.
+struct ServerRun {
+    std::mutex mutex;
+    std::condition_variable ended_signal;
+    bool started = false;
+    bool ended = false;
+    bool bind_failed = false;
+    int result = 0;
+};
+ServerRun server_run;
+
 void open_browser() {
     const std::string url = "http://localhost:" + std::to_string(web_port);
     auto result = reinterpret_cast<INT_PTR>(
@@ -106,16 +119,9 @@ void open_browser() {
     if (result <= 32) std::cerr << "【提示】请手动访问: " << url << std::endl;
 }
 
-}  // namespace
-
-bool is_web_route(std::string_view path) {
-    for (const WebRoute& route : web_routes) {
-        if (path == route.path) return true;
-    }
-    return false;
-}
-
-int ltu_web_ui() {
+// Builds the server and runs it on the calling thread: 1 when web\ cannot be mounted or the
+// address cannot be bound (then `bind_failed` tells which), 0 when listening ends.
+int run_web_console(bool& bind_failed) {
     SetConsoleOutputCP(CP_UTF8);
     SetConsoleCP(CP_UTF8);
     load_web_session();
@@ -145,10 +151,49 @@ int ltu_web_ui() {
     // Binding includes listen(); a failure of either is the taken-port case.
     if (!server.bind_to_port(web_listen_address(), web_port)) {
         std::cerr << "【错误】端口 " << web_port << " 已被占用！" << std::endl;
+        bind_failed = true;
         return 1;
     }
     server.listen_after_bind();
     return 0;
+}
+
+}  // namespace
+
+bool is_web_route(std::string_view path) {
+    for (const WebRoute& route : web_routes) {
+        if (path == route.path) return true;
+    }
+    return false;
+}
+
+int ltu_web_ui() {
+    std::unique_lock<std::mutex> lock(server_run.mutex);
+    if (server_run.started) {
+        lock.unlock();
+        // A later request for the console (the console command "web" again) still shows it.
+        if (open_browser_on_start) open_browser();
+        lock.lock();
+        server_run.ended_signal.wait(lock, [] { return server_run.ended; });
+        return server_run.result;
+    }
+    server_run.started = true;
+    lock.unlock();
+
+    bool bind_failed = false;
+    const int result = run_web_console(bind_failed);
+
+    lock.lock();
+    server_run.ended = true;
+    server_run.bind_failed = bind_failed;
+    server_run.result = result;
+    server_run.ended_signal.notify_all();
+    return result;
+}
+
+bool web_console_bind_failed() {
+    std::lock_guard<std::mutex> lock(server_run.mutex);
+    return server_run.bind_failed;
 }
 
 }  // namespace ltu

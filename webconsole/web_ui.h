@@ -24,9 +24,14 @@ extern std::mutex web_log_mutex;
 // The path is one of the routes registered on the server, byte for byte (no query).
 bool is_web_route(std::string_view path);
 
-// Builds the server on web_listen_address() port 5588 and runs it on the calling thread; blocks
-// while it listens. Returns 1 when web\ cannot be mounted or the address cannot be bound, 0 when
-// listening ends.
+// The process's one web console server. The first call builds the server on
+// web_listen_address() port 5588 and runs it on the calling thread; it blocks while it listens.
+// Every later call binds nothing: it waits for that server's end (opening the browser first when
+// open_browser_on_start is set). Each returns 1 when web\ cannot be mounted or the address cannot
+// be bound, 0 when listening ends.
 int ltu_web_ui();
+
+// True once the server has failed to bind its address (the port is taken).
+bool web_console_bind_failed();
 
 }  // namespace ltu

@@ -116,6 +116,24 @@ def wait_for_free_port(deadline: float) -> None:
         time.sleep(0.5)
 
 
+def hold_port() -> socket.socket:
+    """Listens on the console's port, as another program would."""
+    deadline = time.monotonic() + PORT_WAIT
+    while True:
+        wait_for_free_port(deadline)
+        s = socket.socket()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            s.bind(("127.0.0.1", PORT))
+            s.listen(1)
+            return s
+        except OSError:
+            s.close()
+            if time.monotonic() > deadline:
+                pytest.fail(f"could not take port {PORT}")
+            time.sleep(0.5)
+
+
 def prepare_folder(folder: Path, ui: str = "web", **settings: str) -> None:
     """The client's folder with the stand-in's page in web\\ and config.ini."""
     shutil.copytree(WEBPAGE, folder / "web", dirs_exist_ok=True)

@@ -25,6 +25,7 @@ PROBE_EXE = BUILD_DIR / "window_probe.exe"
 DESKTOP = (1280, 800)
 RUNTIME_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 CJK_FONT = "WenQuanYi Micro Hei"
+CJK_FONT_LINK = "wqy-microhei.ttc,WenQuanYi Micro Hei"
 
 # Messages and ids of the main window.
 WM_COMMAND = 0x0111
@@ -92,6 +93,12 @@ def gui_wine(wine_env, tmp_path_factory):
     fonts = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes"
     for name in ("Microsoft YaHei UI", "Microsoft YaHei", "MS Shell Dlg", "MS Shell Dlg 2", "Tahoma"):
         reg_add(env, fonts, name, CJK_FONT)
+    # The System font and the dialog fonts of the tool windows and message boxes reach the CJK font
+    # through the font links, as in the unit tests' windows.
+    links = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink"
+    for name in ("Tahoma", "MS Shell Dlg", "Microsoft Sans Serif", "System"):
+        subprocess.run([WINE, "reg", "add", links, "/v", name, "/t", "REG_MULTI_SZ", "/d", CJK_FONT_LINK, "/f"],
+                       env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
     reg_add(env, RUNTIME_KEY, "pv", "137.0.3296.44")
     # The settings above take effect in a fresh wineserver.
     subprocess.run([WINESERVER, "-k"], env=env, check=False)

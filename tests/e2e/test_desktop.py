@@ -1,6 +1,6 @@
 """The window of the "gui" mode under wine on its own X display: the stand-in WebView2 shows the
-web console that start-up runs; the window's menu, tray, keys, popups, failures and the check
-for the WebView2 runtime."""
+web console that the window thread serves; the window's menu, tray, keys, popups, failures and
+the check for the WebView2 runtime."""
 from __future__ import annotations
 
 import os
@@ -11,8 +11,9 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD_DIR, win_path
-from console_http import MARKER, bearer, browser, prepare_folder, request, start_console, stop_console  # noqa: F401
+from conftest import BUILD_DIR, save_key, win_path
+from console_http import (BIND_FAILED, MARKER, bearer, browser, hold_port, prepare_folder, request,  # noqa: F401
+                          start_console, stop_console)
 from desktop import (IDCANCEL, IDNO, IDYES, RUNTIME_KEY, WM_CLOSE, WM_LBUTTONDBLCLK, WM_PAINT, WM_TRAY_NOTIFY, Probe,
                      WebViewLog, crop, gui_wine, pixels_of_colour, reg_add, reg_delete, screenshot,  # noqa: F401
                      wait_for)
@@ -51,15 +52,19 @@ def opened_in_browser(browser, count: int = 1, timeout: float = 15) -> list[str]
 @pytest.fixture
 def gui(run_client, client_folder, gui_env, probe):
     """Starts the client in gui mode from a fresh folder (its first start writes the default
-    config.ini, whose ui is gui); returns (client, main window). Stopped cleanly at the end."""
+    config.ini, whose ui is gui) and, unless told it does not serve, waits for its web console;
+    returns (client, main window). Stopped cleanly at the end."""
     started = []
 
-    def start(env=None, wait_window: bool = True, page: bool = True):
+    def start(env=None, wait_window: bool = True, page: bool = True, serves: bool = True):
         prepare_folder(client_folder, ui="gui")
         (client_folder / "config.ini").unlink()
         if not page:
             (client_folder / "web" / "index.html").unlink()
-        client = start_console(run_client, client_folder, env or gui_env)
+        if serves:
+            client = start_console(run_client, client_folder, env or gui_env)
+        else:
+            client = run_client(folder=client_folder, env=env or gui_env, keep_stdin=True)
         started.append(client)
         main = 0
         if wait_window:
@@ -145,7 +150,7 @@ def test_window_shows_the_console_and_its_menu_tray_and_keys_work(gui, gui_env, 
     probe.post(main, WM_CLOSE)
     assert wait_for(lambda: not probe.visible(main), 10)
     second = run_client(env=gui_env)
-    assert second.wait(30) == 0
+    assert second.wait(30) == 0, (second.stdout, second.stderr)
     assert wait_for(lambda: probe.visible(main), 10)
 
     # "退出" ends the whole process, cleanly.
@@ -163,6 +168,29 @@ def test_a_console_that_never_loads_is_retried_then_reported_once(gui, probe, we
     probe.answer(box, 1)
     time.sleep(1.5)
     assert len(webview_log.calls("navigate")) == 25 and not probe.boxes()
+
+
+def test_a_console_port_held_by_another_program_is_reported_at_once(gui, probe, webview_log):
+    holder = hold_port()
+    try:
+        client, main = gui(serves=False)
+        box, title, text = probe.wait_box("本地 Web 服务启动失败，可能是端口 5588 被其他程序或旧版客户端占用。", 30)
+        assert title == "岚途" and "请关闭旧版客户端后重新启动程序。" in text
+        # Told as soon as the server failed to bind, not after the navigations' retries.
+        assert len(webview_log.calls("navigate")) <= 1
+        assert BIND_FAILED in client.stderr
+        probe.answer(box, 1)
+        # The navigation that meets the other program fails; nothing is retried or said again.
+        webview_log.wait("navigation-completed", timeout=30)
+        assert not probe.boxes()
+        assert [n["uri"] for n in webview_log.calls("navigate")] == [CONSOLE_URL]
+        assert client.proc.poll() is None, "the window stays, without page"
+        # Start-up's own server step came to nothing bound and no second try: the console's
+        # prompt follows the one failure.
+        assert client.wait_for_output("\x1b[36m┌──(", 60), client.stdout
+        assert client.stderr.count(BIND_FAILED) == 1, client.stderr
+    finally:
+        holder.close()
 
 
 def test_new_window_requests_open_popups(gui, probe, webview_log, browser):
@@ -278,9 +306,11 @@ def test_runtime_missing_no_switches_to_web_mode_and_starts_again(no_runtime, gu
     client, _ = gui(wait_window=False)
     box, _, _ = probe.wait_box(RUNTIME_QUESTION)
     probe.answer(box, IDNO)
-    assert client.wait(20) == 0
-    assert "ui=web" in (client_folder / "config.ini").read_text()
     try:
+        # Whatever fails here, the new client below is ended with the test: it would hold the
+        # single-instance mutex against the next tests' clients.
+        assert client.wait(20) == 0
+        assert "ui=web" in (client_folder / "config.ini").read_text()
         # The new client got the single-instance mutex (the old one released it) and runs the web
         # console in web mode, which opens the browser.
         assert opened_in_browser(browser, timeout=60) == [CONSOLE_URL]
@@ -316,7 +346,13 @@ WM_LBUTTONDOWN, WM_LBUTTONUP = 0x0201, 0x0202
 
 
 def sign_in() -> str:
-    return request("/temp_key_login?user_temp_key=key-of-user-20001").json()["session_token"]
+    """Signs in through the console. The window serves it from its first moment, before start-up
+    has connected to the service: until then the login is refused for the missing link."""
+    def login():
+        return request("/temp_key_login?user_temp_key=key-of-user-20001").json().get("session_token")
+    token = wait_for(login, 30, 0.5)
+    assert token, "no login within 30 s"
+    return token
 
 
 def frp_clients(marker: str) -> set[int]:
@@ -422,3 +458,41 @@ def test_a_long_start_all_leaves_the_window_answering(gui, tray_env, probe, api)
     probe.post(bar, WM_LBUTTONDOWN, 1, at(1260))
     probe.post(bar, WM_LBUTTONUP, 0, at(1260))  # close, now at the right of a 1280 wide bar
     assert wait_for(lambda: not probe.visible(main), 10)
+
+
+MISSING_LINK = {"code": -1, "msg": "已与服务器断开连接"}
+
+
+def test_the_console_loads_while_the_service_is_unreachable_and_its_tunnels_follow_the_link(
+        gui, tray_env, api, probe, webview_log, client_folder):
+    env, marker = tray_env
+    # Nothing listens on the API port, and the client's own pauses keep their length: start-up
+    # goes on trying to connect (16 tries 6 s apart) before it comes to the login.
+    api.stop()
+    save_key(client_folder)
+    client, main = gui(dict(env, LTU_TIME_SCALE="1"))
+    webview_log.wait("navigation-completed", success=True, timeout=30)
+    assert not probe.boxes()
+    assert api.connections == 0 and not api.requests
+
+    # Until the link is up the tunnel list is the reply for a missing link, in the page and in
+    # the tray menu alike.
+    token = request("/get_session_token").json()["session_token"]
+    assert request("/get_frp_tunnel_list", headers=bearer(token), timeout=30).json() == MISSING_LINK
+    api.start()
+
+    def listed():
+        reply = request("/get_frp_tunnel_list", headers=bearer(token), timeout=30).json()
+        if reply.get("code") == "0":
+            return reply
+        assert reply == MISSING_LINK
+        return None
+    assert wait_for(listed, 60, 1)["data"] == TUNNEL_LIST["data"]
+    assert api.wait_for_request("temp_login", timeout=30)
+
+    # Then a tunnel starts from the tray.
+    probe.choose_in_menu(probe.open_tray_menu(main), 4)  # mc
+    assert wait_for(lambda: len(frp_clients(marker)) == 1, 20)
+    assert not probe.boxes()
+    # One server in the process: start-up's own server step bound nothing of its own.
+    assert client.stdout.count("web 信息") == 1

@@ -5,7 +5,6 @@ from __future__ import annotations
 
 import json
 import shutil
-import socket
 import stat
 import time
 from pathlib import Path
@@ -14,8 +13,8 @@ import pytest
 
 from conftest import win_path
 from ltu_service import DEFAULT_REPLIES
-from console_http import (BIND_FAILED, HOST, PORT, PORT_WAIT, WEBPAGE, bearer, is_hidden, prepare_folder,
-                          request, start_console, stop_console, wait_for_free_port, write_session)
+from console_http import (BIND_FAILED, HOST, WEBPAGE, bearer, hold_port, is_hidden, prepare_folder, request,
+                          start_console, stop_console, write_session)
 from console_http import browser, console, console_env, folder, start  # noqa: F401  (fixtures)
 
 TOKEN = "0123456789abcdef" * 4
@@ -302,24 +301,6 @@ def test_console_mode_starts_no_web_console(run_client, client_folder, console_e
     client.send("exit")
     assert client.wait() == 0
     assert "web 信息" not in client.stdout and not browser[1].exists()
-
-
-def hold_port() -> socket.socket:
-    """Listens on the console's port, as another program would."""
-    deadline = time.monotonic() + PORT_WAIT
-    while True:
-        wait_for_free_port(deadline)
-        s = socket.socket()
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        try:
-            s.bind(("127.0.0.1", PORT))
-            s.listen(1)
-            return s
-        except OSError:
-            s.close()
-            if time.monotonic() > deadline:
-                pytest.fail(f"could not take port {PORT}")
-            time.sleep(0.5)
 
 
 @pytest.mark.parametrize("cause", ["address of no interface", "port held"])

@@ -14,6 +14,9 @@
 //   boxes                      every visible message box: "hwnd<TAB>title<TAB>text|..."
 //   click HWND                 BM_CLICK (posted)
 //   cursor X Y                 moves the mouse pointer to the screen point
+//   watch CLASS MS             prints "ready" at once, then waits up to MS milliseconds for a visible
+//                              top-level window of the class: the wall-clock time (Unix epoch, ms)
+//                              at which it was first seen visible, or 0
 #include <windows.h>
 
 #include <cstdio>
@@ -123,6 +126,23 @@ std::string run(const std::string& line) {
     if (cmd == "cursor") {
         return SetCursorPos(static_cast<int>(std::strtol(arg(0).c_str(), nullptr, 0)),
                             static_cast<int>(std::strtol(arg(1).c_str(), nullptr, 0))) ? "1" : "0";
+    }
+    if (cmd == "watch") {
+        std::fputs("ready\n", stdout);
+        std::fflush(stdout);
+        const std::wstring cls = wide(arg(0));
+        const ULONGLONG deadline = GetTickCount64() + number(arg(1));
+        while (GetTickCount64() < deadline) {
+            HWND h = FindWindowW(cls.c_str(), nullptr);
+            if (h && IsWindowVisible(h)) {
+                FILETIME ft;
+                GetSystemTimePreciseAsFileTime(&ft);
+                ULARGE_INTEGER t{.LowPart = ft.dwLowDateTime, .HighPart = ft.dwHighDateTime};
+                return std::to_string((t.QuadPart - 116444736000000000ULL) / 10000);
+            }
+            Sleep(2);
+        }
+        return "0";
     }
     if (cmd == "click") return PostMessageW(hwnd_of(arg(0)), BM_CLICK, 0, 0) ? "1" : "0";
     if (cmd == "copydata") {
