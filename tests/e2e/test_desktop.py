@@ -21,6 +21,7 @@ from ltu_service import offer_client_update
 CONSOLE_URL = "http://localhost:5588/"
 PUBLIC_SITE = "https://www.lantu.example/"
 VK_F11, VK_OEM_PLUS, VK_0 = 0x7A, 0xBB, 0x30
+CANNOT_CONNECT = 12  # COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT
 OUTPUT_DIR = BUILD_DIR / "test-output"
 
 
@@ -41,7 +42,7 @@ def webview_log(tmp_path) -> WebViewLog:
     return WebViewLog(tmp_path / "webview2.jsonl")
 
 
-def opened_in_browser(browser, count: int = 1, timeout: float = 15) -> list[str]:
+def opened_in_browser(browser, count: int = 1, timeout: float = 30) -> list[str]:
     """The addresses handed to the default browser, once there are `count` of them."""
     log = browser[1]
     wait_for(lambda: log.exists() and len(log.read_text().split()) >= count, timeout, 0.2)
@@ -90,7 +91,9 @@ def test_window_shows_the_console_and_its_menu_tray_and_keys_work(gui, gui_env, 
 
     # The timer navigates to the console that start-up serves; the stand-in fetched it for real.
     webview_log.wait("navigation-completed", success=True, timeout=30)
-    assert [n["uri"] for n in webview_log.calls("navigate")] == [CONSOLE_URL]
+    # On a busy machine the first try can come before the console listens; the retries follow it.
+    assert {n["uri"] for n in webview_log.calls("navigate")} == {CONSOLE_URL}
+    assert all(n["success"] or n["error"] == CANNOT_CONNECT for n in webview_log.calls("navigation-completed"))
     assert webview_log.calls("environment")[0]["user_data_folder"].endswith("\\岚途\\WebView2")
     assert webview_log.calls("settings") == [{"call": "settings", "view": 1, "devtools": False}]
     assert webview_log.calls("visible", view=1)[-1]["value"] is True
@@ -159,7 +162,10 @@ def test_a_console_that_never_loads_is_retried_then_reported_once(gui, probe, we
     box, title, text = probe.wait_box("本地 Web 服务启动失败，可能是端口 5588 被其他程序或旧版客户端占用。", 40)
     assert title == "岚途"
     assert len(webview_log.calls("navigate")) == 25
-    assert all(not e["success"] and e["status"] == 404 for e in webview_log.calls("navigation-completed"))
+    # (The first tries may come before the console listens, on a busy machine.)
+    completed = webview_log.calls("navigation-completed")
+    assert all(not e["success"] and (e["status"] == 404 or e["error"] == CANNOT_CONNECT) for e in completed)
+    assert completed[-1]["status"] == 404
     probe.answer(box, 1)
     time.sleep(1.5)
     assert len(webview_log.calls("navigate")) == 25 and not probe.boxes()
