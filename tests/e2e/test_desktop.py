@@ -141,7 +141,8 @@ def test_window_shows_the_console_and_its_menu_tray_and_keys_work(gui, gui_env, 
     for _ in range(4):
         probe.copydata(view, "process-failed 1")
     webview_log.wait("process-failed", count=4)
-    time.sleep(1)
+    assert wait_for(lambda: len(webview_log.calls("reload")) >= reloads + 3, 10)
+    time.sleep(0.5)  # and no fourth follows
     assert len(webview_log.calls("reload")) == reloads + 3
 
     # A second start finds the window hidden in the tray, brings it back and ends at once.
@@ -167,8 +168,9 @@ def test_a_console_that_never_loads_is_retried_then_reported_once(gui, probe, we
     assert all(not e["success"] and (e["status"] == 404 or e["error"] == CANNOT_CONNECT) for e in completed)
     assert completed[-1]["status"] == 404
     probe.answer(box, 1)
-    time.sleep(1.5)
-    assert len(webview_log.calls("navigate")) == 25 and not probe.boxes()
+    assert wait_for(lambda: not probe.boxes(), 10)
+    time.sleep(1)  # two retry periods: no further try comes
+    assert len(webview_log.calls("navigate")) == 25
 
 
 def test_new_window_requests_open_popups(gui, probe, webview_log, browser):
@@ -203,7 +205,8 @@ def test_popups_are_capped(gui, probe, webview_log):
     for i in range(10):
         probe.copydata(view, f"new-window {CONSOLE_URL}?n={i}")
     webview_log.wait("new-window", count=10)
-    time.sleep(2)
+    assert wait_for(lambda: len(probe.windows("LTUWebViewPopup")) >= 8, 10)
+    time.sleep(0.5)  # and no ninth follows
     assert len(probe.windows("LTUWebViewPopup")) == 8
 
 
