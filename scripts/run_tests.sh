@@ -13,7 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine-session.sh"
 . "$here/xvfb-session.sh"
 
-ctest --test-dir "$LTU_BUILD_DIR" --output-on-failure -j"$(nproc)"
+ctest --test-dir "$LTU_BUILD_DIR" --output-on-failure --timeout 300 -j"$(nproc)"
 
 cd "$LTU_ROOT"
 # The tests' own folders (their wine prefixes too) live in this run's folder and go with it.
