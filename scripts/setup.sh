@@ -13,7 +13,8 @@ packages=(
   wine64 xvfb xauth x11-utils imagemagick
   chromium chromium-driver fonts-wqy-microhei
   cmake ninja-build make pkg-config
-  python3 python3-pytest python3-selenium openssl tmux iproute2
+  python3 python3-pytest python3-pytest-timeout python3-pytest-xdist python3-selenium openssl tmux
+  iproute2
   nlohmann-json3-dev googletest libz-mingw-w64-dev
   dpkg-dev autoconf automake libtool quilt
 )

@@ -11,11 +11,19 @@ if [ ! -d "$WINEPREFIX" ]; then
     || { echo "no wine prefix template: run scripts/setup.sh first" >&2; exit 2; }
   cp -a "$ltu_template" "$WINEPREFIX"
 fi
-# Without this warm-up every program waits about 2.7 s for wine's helper processes.
-"$LTU_WINESERVER" -p 60
-"$LTU_WINE" wineboot >/dev/null 2>&1 || true
+# The wineserver stays until the session ends, and wine's services with it, started here with
+# their output away from any pipe: a later program whose output is captured is waited for alone
+# (the services inherit the standard handles of the program that starts them). Without this
+# warm-up every program also waits about 2.7 s for wine's helper processes.
+"$LTU_WINESERVER" -p
+timeout 120 "$LTU_WINE" wineboot >/dev/null 2>&1 </dev/null || true
 ltu_end_wine_session() {
-  "$LTU_WINESERVER" -k >/dev/null 2>&1 || true
+  local prefix
+  # The tests' own prefixes in the run's folder (each with its wineserver) end with it.
+  while IFS= read -r -d '' prefix; do
+    WINEPREFIX=$prefix timeout 30 "$LTU_WINESERVER" -k >/dev/null 2>&1 || true
+  done < <(find "$LTU_RUN_DIR" -maxdepth 5 -type f -name system.reg -printf '%h\0' 2>/dev/null)
+  timeout 30 "$LTU_WINESERVER" -k >/dev/null 2>&1 || true
   case "$LTU_RUN_DIR" in /tmp/ltu-run.*) rm -rf "$LTU_RUN_DIR" ;; esac
 }
 trap ltu_end_wine_session EXIT

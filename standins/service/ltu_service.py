@@ -1176,7 +1176,7 @@ authorityKeyIdentifier = keyid
 
 
 def _openssl(*args: str) -> None:
-    subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
 
 
 def _make_pki(folder: str, name: str, ca_cn: str) -> tuple[str, str, str]:

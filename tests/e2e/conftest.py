@@ -9,6 +9,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 from pathlib import Path
@@ -37,23 +38,75 @@ def win_path(path: Path | str) -> str:
     return "Z:" + str(path).replace("/", "\\")
 
 
+# Set by pytest-xdist in each of its workers (gw0, gw1, ...). A worker runs in a network
+# namespace of its own (scripts/run_tests.sh): wine's sockets are made by the prefix's
+# wineserver, so every worker needs a prefix, and a wineserver, of its own.
+WORKER = os.environ.get("PYTEST_XDIST_WORKER", "")
+
+
+def run_wine(env: dict[str, str], *args: str, timeout: float = 60,
+             check: bool = False) -> subprocess.CompletedProcess:
+    """Runs a wine program to its end, its output collected in files, never in pipes: wine's
+    services, when this program is the one that starts them, inherit its standard handles and
+    would keep a pipe open for as long as they live."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        done = subprocess.run([WINE, *args], env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                              timeout=timeout)
+        out.seek(0)
+        err.seek(0)
+        result = subprocess.CompletedProcess(done.args, done.returncode, out.read(), err.read())
+    if check:
+        result.check_returncode()
+    return result
+
+
+def wine_template() -> Path:
+    """The prepared wine prefix that every run copies (scripts/setup.sh makes it)."""
+    found = subprocess.run(["bash", "-c", '. "$0/scripts/common.sh" && ltu_wine_template', ROOT],
+                           capture_output=True, text=True, timeout=30).stdout.strip()
+    if not found or not os.path.exists(os.path.join(found, ".ltu-ready")):
+        pytest.exit("no wine prefix template: run scripts/setup.sh first", returncode=2)
+    return Path(found)
+
+
+def start_wineserver(env: dict[str, str]) -> None:
+    """Starts the prefix's wineserver to stay until end_wineserver, then wine's services with their
+    output away from any pipe: every later wine program finds both running, so capturing its
+    output waits only for it."""
+    subprocess.run([WINESERVER, "-p"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=30)
+    run_wine(env, "wineboot", timeout=120)
+
+
+def end_wineserver(env: dict[str, str]) -> None:
+    subprocess.run([WINESERVER, "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=30)
+    subprocess.run([WINESERVER, "-w"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=30)
+
+
+def copy_prefix(folder: Path) -> Path:
+    """A copy of the prepared prefix in `folder`."""
+    prefix = folder / "prefix"
+    subprocess.run(["cp", "-a", str(wine_template()), str(prefix)], check=True, timeout=120)
+    return prefix
+
+
 @pytest.fixture(scope="session")
-def wine_env(tmp_path_factory) -> dict[str, str]:
-    """The environment of every wine program: the run's own prefix (scripts/test.sh makes one;
-    a bare pytest run gets a copy of the prepared template)."""
+def wine_env(tmp_path_factory):
+    """The environment of every wine program. A serial run uses the run's own prefix when
+    scripts/wine-session.sh made one (its wineserver stays for the whole session); an xdist worker,
+    or a bare pytest run, gets a copy of the prepared template with a wineserver of its own."""
     env = dict(os.environ)
     env["WINEDEBUG"] = "-all"
     env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
-    if not env.get("WINEPREFIX"):
-        template = subprocess.run(["bash", "-c", '. "$0/scripts/common.sh" && ltu_wine_template', ROOT],
-                                  capture_output=True, text=True).stdout.strip()
-        if not template or not os.path.exists(os.path.join(template, ".ltu-ready")):
-            pytest.exit("no wine prefix template: run scripts/setup.sh first", returncode=2)
-        prefix = tmp_path_factory.mktemp("wine") / "prefix"
-        shutil.copytree(template, prefix, symlinks=True)
-        env["WINEPREFIX"] = str(prefix)
-        subprocess.run([WINE, "wineboot"], env=env, check=False, capture_output=True)
-    return env
+    if env.get("WINEPREFIX") and not WORKER:
+        yield env
+        return
+    env["WINEPREFIX"] = str(copy_prefix(tmp_path_factory.mktemp("wine")))
+    start_wineserver(env)
+    yield env
+    end_wineserver(env)
 
 
 @pytest.fixture(scope="session")
@@ -74,8 +127,8 @@ def unpack_standins(wine_env) -> dict[str, Path]:
     for place in places.values():
         place.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(UNPACK_STANDIN, place)
-    subprocess.run([WINE, "reg", "add", r"HKCU\Software\Wine\DllOverrides", "/v", "powershell.exe",
-                    "/t", "REG_SZ", "/d", "native", "/f"], env=wine_env, check=True, capture_output=True)
+    run_wine(wine_env, "reg", "add", r"HKCU\Software\Wine\DllOverrides", "/v", "powershell.exe",
+             "/t", "REG_SZ", "/d", "native", "/f", check=True)
     return places
 
 

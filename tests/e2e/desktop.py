@@ -9,17 +9,17 @@ have it. The display is LTU_TEST_DISPLAY (scripts/xvfb-session.sh) or an Xvfb of
 """
 from __future__ import annotations
 
-import glob
 import json
 import os
-import shutil
+import select
 import subprocess
 import time
 from pathlib import Path
 
 import pytest
 
-from conftest import BUILD_DIR, WINE, WINESERVER, win_path
+from conftest import (BUILD_DIR, WORKER, copy_prefix, end_wineserver, run_wine, start_wineserver,
+                      win_path)
 
 PROBE_EXE = BUILD_DIR / "window_probe.exe"
 DESKTOP = (1280, 800)
@@ -50,62 +50,56 @@ def start_xvfb() -> tuple[subprocess.Popen, str]:
                              "-nolisten", "tcp"], pass_fds=(write_end,),
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
+    number = ""
     with os.fdopen(read_end) as f:
-        number = f.readline().strip()
+        # An Xvfb that hangs before it tells its number is given up after a while.
+        if select.select([f], [], [], 30)[0]:
+            number = f.readline().strip()
     if not number:
         proc.kill()
+        proc.wait(10)
         pytest.skip("Xvfb could not start")
     return proc, ":" + number
 
 
-def wineboot(env: dict[str, str]) -> None:
-    """Boots the prefix. The desktop's explorer that the boot starts lives on with wine's standard
-    handles, so waiting for the end of captured output could wait for ever."""
-    subprocess.run([WINE, "wineboot"], env=env, check=False, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=120)
-
-
 def reg_add(env: dict[str, str], key: str, name: str, value: str) -> None:
-    subprocess.run([WINE, "reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", value, "/f"],
-                   env=env, check=True, capture_output=True)
+    run_wine(env, "reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", value, "/f", check=True)
 
 
 def reg_delete(env: dict[str, str], key: str) -> None:
-    subprocess.run([WINE, "reg", "delete", key, "/f"], env=env, check=False, capture_output=True)
+    run_wine(env, "reg", "delete", key, "/f")
 
 
 @pytest.fixture(scope="session")
 def gui_wine(wine_env, tmp_path_factory):
-    """The environment of the window tests' wine: its own prefix and display."""
+    """The environment of the window tests' wine: its own prefix and display (the run's display
+    when scripts/xvfb-session.sh gave one to a serial run; an xdist worker starts its own)."""
     xvfb = None
-    display = os.environ.get("LTU_TEST_DISPLAY", "")
+    display = "" if WORKER else os.environ.get("LTU_TEST_DISPLAY", "")
     if not display:
         xvfb, display = start_xvfb()
     env = dict(wine_env, DISPLAY=display)
-    prefix = tmp_path_factory.mktemp("guiwine") / "prefix"
-    templates = sorted(glob.glob(os.path.join(os.environ.get("LTU_CACHE", "/var/cache/ltu-build"), "wineprefix-*")))
-    shutil.copytree(templates[-1], prefix, symlinks=True)
-    env["WINEPREFIX"] = str(prefix)
-    wineboot(env)
-    reg_add(env, r"HKCU\Software\Wine\X11 Driver", "Managed", "N")
-    reg_add(env, r"HKCU\Software\Wine\Explorer", "Desktop", "Default")
-    reg_add(env, r"HKCU\Software\Wine\Explorer\Desktops", "Default", "%dx%d" % DESKTOP)
+    env["WINEPREFIX"] = str(copy_prefix(tmp_path_factory.mktemp("guiwine")))
+    start_wineserver(env)
+    settings = [(r"HKCU\Software\Wine\X11 Driver", "Managed", "N"),
+                (r"HKCU\Software\Wine\Explorer", "Desktop", "Default"),
+                (r"HKCU\Software\Wine\Explorer\Desktops", "Default", "%dx%d" % DESKTOP),
+                (RUNTIME_KEY, "pv", "137.0.3296.44")]
     fonts = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes"
-    for name in ("Microsoft YaHei UI", "Microsoft YaHei", "MS Shell Dlg", "MS Shell Dlg 2", "Tahoma"):
-        reg_add(env, fonts, name, CJK_FONT)
+    settings += [(fonts, name, CJK_FONT)
+                 for name in ("Microsoft YaHei UI", "Microsoft YaHei", "MS Shell Dlg", "MS Shell Dlg 2", "Tahoma")]
+    for key, name, value in settings:
+        reg_add(env, key, name, value)
     # The System font and the dialog fonts of the tool windows and message boxes reach the CJK font
     # through the font links, as in the unit tests' windows.
     links = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink"
     for name in ("Tahoma", "MS Shell Dlg", "Microsoft Sans Serif", "System"):
-        subprocess.run([WINE, "reg", "add", links, "/v", name, "/t", "REG_MULTI_SZ", "/d", CJK_FONT_LINK, "/f"],
-                       env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-    reg_add(env, RUNTIME_KEY, "pv", "137.0.3296.44")
+        run_wine(env, "reg", "add", links, "/v", name, "/t", "REG_MULTI_SZ", "/d", CJK_FONT_LINK, "/f", check=True)
     # The settings above take effect in a fresh wineserver.
-    subprocess.run([WINESERVER, "-k"], env=env, check=False)
-    subprocess.run([WINESERVER, "-w"], env=env, check=False)
-    wineboot(env)
+    end_wineserver(env)
+    start_wineserver(env)
     yield env
-    subprocess.run([WINESERVER, "-k"], env=env, check=False)
+    end_wineserver(env)
     if xvfb:
         xvfb.kill()
         xvfb.wait(10)
@@ -118,7 +112,7 @@ class Probe:
         self.env = env
 
     def run(self, *commands: str) -> list[str]:
-        out = subprocess.run([WINE, str(PROBE_EXE), *commands], env=self.env, capture_output=True, timeout=60)
+        out = run_wine(self.env, str(PROBE_EXE), *commands)
         return out.stdout.decode("utf-8", "replace").splitlines()
 
     def one(self, command: str) -> str:

@@ -396,26 +396,43 @@ def test_reboot_removes_the_settings_and_starts_a_new_client(ready, client_folde
     monkeypatch.setattr(conftest, "CLIENT_EXE", exe)
     # The new client signs in with the saved key and serves the web console from web\ (ui "gui",
     # the default, without a window here): it keeps running.
-    from console_http import prepare_folder
+    from console_http import MARKER, prepare_folder, request, wait_for_closed_connections
     prepare_folder(client_folder, ui="cmd")
+    served = uuid.uuid4().hex.encode()
+    (client_folder / "web" / MARKER).write_bytes(served)
+
+    def serves_marker() -> bool:
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            try:
+                if request("/" + MARKER, timeout=2).body == served:
+                    return True
+            except OSError:
+                pass
+            time.sleep(0.2)
+        return False
+
     env, marker = marked_env(console_env)
     c = ready(env=env)
     old = set(processes_with(marker))
     c.client.send("reboot")
     assert c.client.wait(30) == 0
     assert c.client.stdout.endswith(P() + "删除配置文件成功\r\n")
-    newer: set[int] = set()
+
+    def new_clients() -> set[int]:
+        return {pid for pid, cmd in processes_with(marker).items()
+                if pid not in old and "岚途客户端.exe".encode() in cmd}
+
     try:
         deadline = time.monotonic() + 30
         config = client_folder / "config.ini"
         while time.monotonic() < deadline and not (config.exists() and b"ui=gui" in config.read_bytes()):
             time.sleep(0.2)
         assert b"ui=gui" in config.read_bytes()  # the new client wrote the defaults
-        time.sleep(3)
-        newer = {pid for pid, cmd in processes_with(marker).items()
-                 if pid not in old and "岚途客户端.exe".encode() in cmd}
-        assert newer, "no new client runs"
+        # It keeps running: it serves the web console from its folder.
+        assert serves_marker(), "the new client serves no web console"
+        assert new_clients(), "no new client runs"
     finally:
-        for pid in newer or {pid for pid, cmd in processes_with(marker).items()
-                             if pid not in old and "岚途客户端.exe".encode() in cmd}:
+        wait_for_closed_connections()
+        for pid in new_clients():
             os.kill(pid, signal.SIGKILL)

@@ -28,11 +28,11 @@ class Terminal:
         command = f"'{WINE}' '{CLIENT_EXE}'; echo $? > '{self.exit_file}'; sleep 600"
         # The server takes its environment from the command that starts it.
         subprocess.run(["tmux", "-L", self.socket, "-u", "new-session", "-d", "-x", "200", "-y", "60",
-                        "-c", str(folder), command], env=dict(env, LANG="C.UTF-8"), check=True)
+                        "-c", str(folder), command], env=dict(env, LANG="C.UTF-8"), check=True, timeout=30)
 
     def tmux(self, *args: str) -> str:
         return subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True, text=True,
-                              check=True).stdout
+                              check=True, timeout=30).stdout
 
     def screen(self) -> str:
         """Everything the pane has shown, its history included."""
@@ -62,7 +62,7 @@ class Terminal:
         return int(self.exit_file.read_text())
 
     def close(self) -> None:
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True, timeout=30)
 
 
 @pytest.fixture

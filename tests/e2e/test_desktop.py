@@ -22,6 +22,7 @@ from ltu_service import offer_client_update
 CONSOLE_URL = "http://localhost:5588/"
 PUBLIC_SITE = "https://www.lantu.example/"
 VK_F11, VK_OEM_PLUS, VK_0 = 0x7A, 0xBB, 0x30
+CANNOT_CONNECT = 12  # COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT
 OUTPUT_DIR = BUILD_DIR / "test-output"
 
 
@@ -42,7 +43,7 @@ def webview_log(tmp_path) -> WebViewLog:
     return WebViewLog(tmp_path / "webview2.jsonl")
 
 
-def opened_in_browser(browser, count: int = 1, timeout: float = 15) -> list[str]:
+def opened_in_browser(browser, count: int = 1, timeout: float = 30) -> list[str]:
     """The addresses handed to the default browser, once there are `count` of them."""
     log = browser[1]
     wait_for(lambda: log.exists() and len(log.read_text().split()) >= count, timeout, 0.2)
@@ -95,7 +96,9 @@ def test_window_shows_the_console_and_its_menu_tray_and_keys_work(gui, gui_env, 
 
     # The timer navigates to the console that start-up serves; the stand-in fetched it for real.
     webview_log.wait("navigation-completed", success=True, timeout=30)
-    assert [n["uri"] for n in webview_log.calls("navigate")] == [CONSOLE_URL]
+    # On a busy machine the first try can come before the console listens; the retries follow it.
+    assert {n["uri"] for n in webview_log.calls("navigate")} == {CONSOLE_URL}
+    assert all(n["success"] or n["error"] == CANNOT_CONNECT for n in webview_log.calls("navigation-completed"))
     assert webview_log.calls("environment")[0]["user_data_folder"].endswith("\\岚途\\WebView2")
     assert webview_log.calls("settings") == [{"call": "settings", "view": 1, "devtools": False}]
     assert webview_log.calls("visible", view=1)[-1]["value"] is True
@@ -143,7 +146,8 @@ def test_window_shows_the_console_and_its_menu_tray_and_keys_work(gui, gui_env, 
     for _ in range(4):
         probe.copydata(view, "process-failed 1")
     webview_log.wait("process-failed", count=4)
-    time.sleep(1)
+    assert wait_for(lambda: len(webview_log.calls("reload")) >= reloads + 3, 10)
+    time.sleep(0.5)  # and no fourth follows
     assert len(webview_log.calls("reload")) == reloads + 3
 
     # A second start finds the window hidden in the tray, brings it back and ends at once.
@@ -164,10 +168,14 @@ def test_a_console_that_never_loads_is_retried_then_reported_once(gui, probe, we
     box, title, text = probe.wait_box("本地 Web 服务启动失败，可能是端口 5588 被其他程序或旧版客户端占用。", 40)
     assert title == "岚途"
     assert len(webview_log.calls("navigate")) == 25
-    assert all(not e["success"] and e["status"] == 404 for e in webview_log.calls("navigation-completed"))
+    # (The first tries may come before the console listens, on a busy machine.)
+    completed = webview_log.calls("navigation-completed")
+    assert all(not e["success"] and (e["status"] == 404 or e["error"] == CANNOT_CONNECT) for e in completed)
+    assert completed[-1]["status"] == 404
     probe.answer(box, 1)
-    time.sleep(1.5)
-    assert len(webview_log.calls("navigate")) == 25 and not probe.boxes()
+    assert wait_for(lambda: not probe.boxes(), 10)
+    time.sleep(1)  # two retry periods: no further try comes
+    assert len(webview_log.calls("navigate")) == 25
 
 
 def test_a_console_port_held_by_another_program_is_reported_at_once(gui, probe, webview_log):
@@ -225,7 +233,8 @@ def test_popups_are_capped(gui, probe, webview_log):
     for i in range(10):
         probe.copydata(view, f"new-window {CONSOLE_URL}?n={i}")
     webview_log.wait("new-window", count=10)
-    time.sleep(2)
+    assert wait_for(lambda: len(probe.windows("LTUWebViewPopup")) >= 8, 10)
+    time.sleep(0.5)  # and no ninth follows
     assert len(probe.windows("LTUWebViewPopup")) == 8
 
 

@@ -4,6 +4,7 @@ the test makes and removes) gets the no-session answer and must sign in with the
 from __future__ import annotations
 
 import json
+import os
 import subprocess
 import time
 import uuid
@@ -48,6 +49,21 @@ class Peer:
         return reply["status"], reply["body"].encode("utf-8")
 
 
+def wait_for_own_namespace(pid: int, timeout: float = 10.0) -> bool:
+    """Whether the process `pid` came to a network namespace other than this one's in time."""
+    ours = os.readlink("/proc/self/ns/net")
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            if os.readlink(f"/proc/{pid}/ns/net") != ours:
+                return True
+        except OSError:
+            return False
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
+
+
 @pytest.fixture
 def peer():
     links = ip("-o", "link", "show")
@@ -58,7 +74,7 @@ def peer():
     link = "ltu" + uuid.uuid4().hex[:8]
     holder = subprocess.Popen(["unshare", "-n", "sleep", "300"])
     try:
-        time.sleep(0.2)
+        assert wait_for_own_namespace(holder.pid), "the peer's namespace was not made"
         steps = [
             ip("link", "add", link, "type", "veth", "peer", "name", link + "p"),
             ip("link", "set", link + "p", "netns", str(holder.pid)),

@@ -36,24 +36,25 @@ for _ in $(seq 20); do
 done
 [ -n "$xvfb" ] || { echo "no X server could be started:" >&2; cat "$LTU_RUN_DIR/xvfb.log" >&2; exit 1; }
 
-"$LTU_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+timeout 60 "$LTU_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
 # The controls' default fonts have no Chinese glyphs: link them to a CJK font of the system, so the
 # screenshots show the texts instead of boxes.
 for font in Tahoma "MS Shell Dlg" "Microsoft Sans Serif" System; do
-  "$LTU_WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+  timeout 60 "$LTU_WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
     /v "$font" /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null 2>&1
 done
-"$LTU_WINESERVER" -k || true
-"$LTU_WINESERVER" -w || true
-"$LTU_WINESERVER" -p 60
-"$LTU_WINE" wineboot >/dev/null 2>&1 || true
+timeout 30 "$LTU_WINESERVER" -k || true
+timeout 30 "$LTU_WINESERVER" -w || true
+timeout 30 "$LTU_WINESERVER" -p
+timeout 120 "$LTU_WINE" wineboot >/dev/null 2>&1 </dev/null || true
 
 shots="$(dirname "$program")/screenshots"
 rm -rf "$shots"
 status=0
-"$LTU_WINE" "$program" "$@" || status=$?
+# CTest's own limit for the test is 300 s; this one leaves time for the screenshots.
+timeout 240 "$LTU_WINE" "$program" "$@" || status=$?
 for bmp in "$shots"/*.bmp; do
   [ -e "$bmp" ] || continue
-  convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"
+  timeout 30 convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"
 done
 exit "$status"
