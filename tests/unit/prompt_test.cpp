@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <sstream>
@@ -89,35 +90,34 @@ TEST_F(ConsolePages, ServicePagesReplaceTheBoxesAndExtraRowsGoInsideThem) {
 
 TEST_F(ConsolePages, RandomNoticeIsOneOfFiftyAndTheSameWithinASecond) {
     for (int i = 1; i <= 50; ++i) page("Notice_nzdm_php_action_" + std::to_string(i), "公告" + std::to_string(i));
-    // Two calls in the same second draw the same number (the generator is seeded with the time).
-    // Each pair starts right after a second begins; a pair that still straddles two seconds (a slow
-    // machine), or whose second page could not be fetched, is drawn again.
-    bool compared = false;
-    for (int attempt = 0; attempt < 3 && !compared; ++attempt) {
+    // The generator is seeded with the time in whole seconds at every call, so the number is the
+    // one that the second of the call gives: whatever the machine's speed, it is the draw of one of
+    // the seconds that the call spanned, and two calls in one second draw the same.
+    auto draw_of = [](std::time_t second) {
+        std::srand(static_cast<unsigned>(second));
+        return std::rand() % 50 + 1;
+    };
+    for (int call = 0; call < 3; ++call) {
         DeleteFileW(L"urls.log");
-        const std::time_t before = std::time(nullptr);
-        while (std::time(nullptr) == before) Sleep(5);
         const std::time_t began = std::time(nullptr);
-        const std::string first = run(show_random_notice);
-        const std::string second = run(show_random_notice);
-        const bool same_second = std::time(nullptr) == began;
+        const std::string shown = run(show_random_notice);
+        const std::time_t ended = std::time(nullptr);
 
-        const std::string log = fetched();
-        const size_t end = log.find('\n');
-        const std::string one = log.substr(0, end);
-        ASSERT_EQ(one.rfind("https://svc.example/service/Notice/nzdm.php?action=", 0), 0u) << log;
-        const int n = std::stoi(one.substr(one.find('=') + 1));
+        const std::string one = fetched().substr(0, fetched().find('\n'));
+        ASSERT_EQ(one.rfind("https://svc.example/service/Notice/nzdm.php?action=", 0), 0u) << one;
+        const std::string number = one.substr(one.find('=') + 1);
+        ASSERT_FALSE(number.empty());
+        ASSERT_NE(number[0], '0') << one;  // decimal without leading zeros
+        const int n = std::stoi(number);
         EXPECT_GE(n, 1);
         EXPECT_LE(n, 50);
-        EXPECT_EQ(first, "公告" + std::to_string(n) + "\n");
-        const std::string two = log.substr(end + 1, log.find('\n', end + 1) - end - 1);
-        if (same_second && !two.empty()) {
-            compared = true;
-            EXPECT_EQ(two, one);
-            EXPECT_EQ(second, first);
+        bool drawn_in_a_second_of_the_call = false;
+        for (std::time_t second = began; second <= ended; ++second) {
+            drawn_in_a_second_of_the_call = drawn_in_a_second_of_the_call || draw_of(second) == n;
         }
+        EXPECT_TRUE(drawn_in_a_second_of_the_call) << n;
+        EXPECT_EQ(shown, "公告" + std::to_string(n) + "\n");
     }
-    EXPECT_TRUE(compared) << "no two pages were fetched within one second";
 }
 
 TEST_F(ConsolePages, EmailOfferOnlyWithoutAnAddressAndOnlyForAPlainYes) {
