@@ -69,6 +69,16 @@ def wine_template() -> Path:
     return Path(found)
 
 
+def reg_add(env: dict[str, str], key: str, name: str, value: str, kind: str = "REG_SZ") -> None:
+    # On a busy machine wine now and then fails to start reg.exe at all ("ShellExecuteEx failed:
+    # Internal error"), a failure of the start and not of the write: the write is tried again.
+    for _ in range(3):
+        done = run_wine(env, "reg", "add", key, "/v", name, "/t", kind, "/d", value, "/f")
+        if done.returncode == 0 or b"ShellExecuteEx failed" not in done.stdout + done.stderr:
+            break
+    done.check_returncode()
+
+
 def start_wineserver(env: dict[str, str]) -> None:
     """Starts the prefix's wineserver to stay until end_wineserver, then wine's services with their
     output away from any pipe: every later wine program finds both running, so capturing its
@@ -127,8 +137,7 @@ def unpack_standins(wine_env) -> dict[str, Path]:
     for place in places.values():
         place.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(UNPACK_STANDIN, place)
-    run_wine(wine_env, "reg", "add", r"HKCU\Software\Wine\DllOverrides", "/v", "powershell.exe",
-             "/t", "REG_SZ", "/d", "native", "/f", check=True)
+    reg_add(wine_env, r"HKCU\Software\Wine\DllOverrides", "powershell.exe", "native")
     return places
 
 

@@ -18,7 +18,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import (BUILD_DIR, WORKER, copy_prefix, end_wineserver, run_wine, start_wineserver,
+from conftest import (BUILD_DIR, WORKER, copy_prefix, end_wineserver, reg_add, run_wine, start_wineserver,
                       win_path)
 
 PROBE_EXE = BUILD_DIR / "window_probe.exe"
@@ -62,10 +62,6 @@ def start_xvfb() -> tuple[subprocess.Popen, str]:
     return proc, ":" + number
 
 
-def reg_add(env: dict[str, str], key: str, name: str, value: str) -> None:
-    run_wine(env, "reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", value, "/f", check=True)
-
-
 def reg_delete(env: dict[str, str], key: str) -> None:
     run_wine(env, "reg", "delete", key, "/f")
 
@@ -94,7 +90,7 @@ def gui_wine(wine_env, tmp_path_factory):
     # through the font links, as in the unit tests' windows.
     links = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink"
     for name in ("Tahoma", "MS Shell Dlg", "Microsoft Sans Serif", "System"):
-        run_wine(env, "reg", "add", links, "/v", name, "/t", "REG_MULTI_SZ", "/d", CJK_FONT_LINK, "/f", check=True)
+        reg_add(env, links, name, CJK_FONT_LINK, "REG_MULTI_SZ")
     # The settings above take effect in a fresh wineserver.
     end_wineserver(env)
     start_wineserver(env)
