@@ -12,7 +12,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine64 xvfb xauth x11-utils imagemagick
   chromium chromium-driver fonts-wqy-microhei
-  cmake ninja-build make pkg-config
+  cmake ninja-build make pkg-config ccache
   python3 python3-pytest python3-pytest-timeout python3-pytest-xdist python3-selenium openssl tmux
   iproute2
   nlohmann-json3-dev googletest libz-mingw-w64-dev
