@@ -377,13 +377,21 @@ def test_start_stop_login_and_web(ready, api, web, client_folder, console_env):
         pytest.fail("the web console did not come up: " + c.client.stderr)
 
     # login: the saved key goes, the link is closed and the heartbeat brings it back.
+    # The heartbeat's reconnect line may come before or after the prompt, so what is waited for is
+    # the prompt anywhere in the output and the new handshake.
     handshakes = len(api.handshakes)
-    out = c.step("login", ends_with=BOTTOM + P("login"))
+    mark = c.client.mark()
+    c.client.send("login")
+    deadline = time.monotonic() + 30
+    out = ""
+    while time.monotonic() < deadline:
+        out = c.output_since(mark).decode("utf-8", "replace")
+        if BOTTOM + P("login") in out and len(api.handshakes) > handshakes:
+            break
+        time.sleep(0.1)
+    assert BOTTOM + P("login") in out, out
     assert out.startswith("没有运行的隧道\r\n"), out
     assert not (client_folder / "lib" / "key").exists()
-    deadline = time.monotonic() + 30
-    while len(api.handshakes) == handshakes and time.monotonic() < deadline:
-        time.sleep(0.1)
     assert len(api.handshakes) > handshakes
     c.client.send("exit")
     assert c.client.wait() == 0
