@@ -76,6 +76,7 @@ int gui_main() {
     ComApartment apartment;
     // The process's one server: start-up's own call later waits on this one.
     open_browser_on_start = false;
+    web_console_kept_for_window = true;
     std::thread(web_server_thread).detach();
     if (!webview2_runtime_present() && !offer_webview2_runtime()) {
         return 1;  // no desktop to ask on, so none to show a window on either

@@ -22,6 +22,7 @@ namespace ltu {
 
 const char* const web_root_dir = "./web/";
 std::atomic<bool> open_browser_on_start{true};
+std::atomic<bool> web_console_kept_for_window{false};
 std::mutex web_api_mutex;
 std::mutex web_log_mutex;
 
@@ -169,6 +170,12 @@ bool is_web_route(std::string_view path) {
 
 int ltu_web_ui() {
     std::unique_lock<std::mutex> lock(server_run.mutex);
+    // A server that ended is tried again on request (the console's "web" after the port was
+    // freed), but not in place of the window's.
+    if (server_run.ended && !web_console_kept_for_window) {
+        server_run.started = server_run.ended = server_run.bind_failed = false;
+        server_run.result = 0;
+    }
     if (server_run.started) {
         lock.unlock();
         // A later request for the console (the console command "web" again) still shows it.

@@ -24,11 +24,16 @@ extern std::mutex web_log_mutex;
 // The path is one of the routes registered on the server, byte for byte (no query).
 bool is_web_route(std::string_view path);
 
+// Set by the window thread before it starts its server: the window shows that server's console, so
+// once it has ended (its port was taken) no later call tries again.
+extern std::atomic<bool> web_console_kept_for_window;
+
 // The process's one web console server. The first call builds the server on
 // web_listen_address() port 5588 and runs it on the calling thread; it blocks while it listens.
-// Every later call binds nothing: it waits for that server's end (opening the browser first when
-// open_browser_on_start is set). Each returns 1 when web\ cannot be mounted or the address cannot
-// be bound, 0 when listening ends.
+// A call while it runs binds nothing: it waits for that server's end (opening the browser first
+// when open_browser_on_start is set). A call after it ended (web\ missing, port taken) builds a new
+// one, unless web_console_kept_for_window is set: it then returns the ended server's result. Each
+// returns 1 when web\ cannot be mounted or the address cannot be bound, 0 when listening ends.
 int ltu_web_ui();
 
 // True once the server has failed to bind its address (the port is taken).

@@ -315,6 +315,20 @@ def test_server_that_cannot_bind_hands_over_to_the_console(run_client, client_fo
         client = run_client(env=console_env, keep_stdin=True)
         assert client.wait_for_output(BIND_FAILED, 30, stream="stderr"), client.stderr
         assert "web 信息" in client.stdout
+        if holder:
+            # Once the port is free, the console's "web" binds it: an ended server is tried again.
+            holder.close()
+            holder = None
+            client.send("web")
+            deadline = time.monotonic() + 30
+            while True:
+                try:
+                    if request("/", timeout=2).status == 200:
+                        break
+                except OSError:
+                    pass
+                assert time.monotonic() < deadline, "the console's web command did not serve: " + client.stderr
+                time.sleep(0.2)
         client.send("exit")
         assert client.wait() == 0
     finally:
