@@ -35,28 +35,55 @@ void address_of(socket_t sock, bool peer, std::string& ip, int& port) {
     if (getnameinfo(raw, length, host, sizeof(host), nullptr, 0, NI_NUMERICHOST) == 0) ip = host;
 }
 
+using Clock = std::chrono::steady_clock;
+
 // One connection's stream. Unlike the library's own, it lives as long as the connection, so bytes
-// read ahead stay for the next request, and it hands the library at most `left` more bytes: past
-// that a read fails, as on a broken connection.
+// read ahead stay for the next request, and it hands the library at most `left` more bytes, and
+// none after the part's deadline: past either a read fails, as on a broken connection. It also
+// counts what a request's body took, so that the request's end can be told.
 class BoundedStream : public httplib::Stream {
 public:
     BoundedStream(socket_t sock, time_t read_sec, time_t read_usec, time_t write_sec, time_t write_usec)
         : sock_(sock), read_sec_(read_sec), read_usec_(read_usec), write_sec_(write_sec), write_usec_(write_usec) {}
 
-    // From now on at most `bytes` more are handed out.
-    void limit(std::size_t bytes) {
-        left_ = bytes;
-        over_ = false;
+    // A request begins (its first byte is here): its line and headers follow.
+    void begin_head() {
+        begin_part(web_request_head_limit, web_request_head_time);
+        head_done_ = false;
+        chunked_ = false;
+        declared_ = 0;
     }
-    // A read was refused for the limit.
+    // The line and the headers are in: what follows is the body that the request declares (a
+    // Content-Length, nothing when it has none; its caller refuses a length over the bound).
+    void begin_body(const httplib::Request& req) {
+        begin_part(web_request_body_limit, web_request_body_time);
+        head_done_ = true;
+        chunked_ = req.has_header("Transfer-Encoding");
+        declared_ = 0;
+        const std::string length = req.get_header_value("Content-Length");
+        std::from_chars(length.data(), length.data() + length.size(), declared_);
+    }
+    bool reading_body() const { return head_done_; }
+    // A read was refused for the byte limit.
     bool over() const { return over_; }
+    // The request was read exactly to its end: its whole head, and its body to the declared
+    // length. A chunked body's end is not tracked here: such a request never counts as ended.
+    bool read_to_end() const { return head_done_ && !chunked_ && part_limit_ - left_ == declared_; }
 
     // Waits up to `seconds` for the next request to begin.
     bool next_request_within(time_t seconds) const {
         return off_ < size_ || socket_ready(sock_, false, seconds, 0);
     }
 
-    bool is_readable() const override { return off_ < size_ || socket_ready(sock_, false, read_sec_, read_usec_); }
+    bool is_readable() const override {
+        if (off_ < size_) return true;
+        // Each wait is the library's read time-out, cut short by the part's deadline.
+        auto wait = std::chrono::seconds(read_sec_) + std::chrono::microseconds(read_usec_);
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - Clock::now());
+        if (left < wait) wait = left;
+        if (wait.count() <= 0) return false;
+        return socket_ready(sock_, false, 0, static_cast<time_t>(wait.count()));
+    }
     bool is_writable() const override { return socket_ready(sock_, true, write_sec_, write_usec_); }
 
     ssize_t read(char* ptr, std::size_t size) override {
@@ -88,28 +115,39 @@ public:
     socket_t socket() const override { return sock_; }
 
 private:
+    void begin_part(std::size_t bytes, std::chrono::seconds time) {
+        part_limit_ = left_ = bytes;
+        over_ = false;
+        deadline_ = Clock::now() + time;
+    }
+
     socket_t sock_;
     time_t read_sec_, read_usec_, write_sec_, write_usec_;
     char buffer_[4096];
     std::size_t off_ = 0;
     std::size_t size_ = 0;
+    std::size_t part_limit_ = 0;
     std::size_t left_ = 0;
     bool over_ = false;
+    Clock::time_point deadline_{};
+    bool head_done_ = false;
+    bool chunked_ = false;
+    std::size_t declared_ = 0;
 };
 
-// The stream and the part of the request (body or not) that this pool thread is reading.
+// The stream whose request this pool thread is answering.
 thread_local const BoundedStream* current_stream = nullptr;
-thread_local bool reading_body = false;
 
-// The answer to a refused body is out, but the client may still be sending it: closing a socket
-// with unread data resets the connection, and the client could lose the answer. So the sending
-// side is closed first and what still comes is read and dropped, for at most 2 s.
-void close_after_unread_body(socket_t sock) {
+// The answer to a request not read to its end is out, but the client may still be sending the
+// rest: closing a socket with unread data resets the connection, and the client could lose the
+// answer. So the sending side is closed first and what still comes is read and dropped, for at
+// most 2 s.
+void close_after_unread_rest(socket_t sock) {
     shutdown(sock, SD_SEND);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto until = Clock::now() + std::chrono::seconds(2);
     char sink[16384];
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - Clock::now());
         if (left.count() <= 0 || !socket_ready(sock, false, 0, static_cast<time_t>(left.count()))) break;
         if (recv(sock, sink, sizeof(sink), 0) <= 0) break;
     }
@@ -127,42 +165,45 @@ bool declares_oversized_body(const httplib::Request& req) {
 
 BoundedServer::BoundedServer() { set_payload_max_length(web_request_body_limit); }
 
-bool BoundedServer::body_over_limit() { return current_stream && reading_body && current_stream->over(); }
+bool BoundedServer::body_over_limit() {
+    return current_stream && current_stream->reading_body() && current_stream->over();
+}
+
+bool BoundedServer::request_left_unread() { return current_stream && !current_stream->read_to_end(); }
 
 bool BoundedServer::process_and_close_socket(socket_t sock) {
+    // A reply's head and body are two sends: with Nagle's algorithm the body would wait for the
+    // client's delayed acknowledgement of the head on every request of a kept connection.
+    const BOOL no_delay = TRUE;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&no_delay), sizeof(no_delay));
+
     BoundedStream stream(sock, read_timeout_sec_, read_timeout_usec_, write_timeout_sec_, write_timeout_usec_);
     bool ret = false;
-    bool body_left_unread = false;
+    bool rest_unread = false;
     for (std::size_t count = keep_alive_max_count_; count > 0 && svr_sock_ != INVALID_SOCKET; --count) {
         if (!stream.next_request_within(keep_alive_timeout_sec_)) break;
-        stream.limit(web_request_head_limit);
+        stream.begin_head();
         bool closed = false;
-        bool refused = false;
         current_stream = &stream;
-        reading_body = false;
         ret = process_request(stream, count == 1, closed, [&](httplib::Request& req) {
-            // The line and the headers are in: what follows is the body.
-            stream.limit(web_request_body_limit);
-            reading_body = true;
+            stream.begin_body(req);
             if (declares_oversized_body(req)) {
                 // Answered without reading it (web_pre_routing): no "100 Continue" that would
                 // invite the client to send it, and the answer says the connection ends.
-                refused = true;
                 req.headers.erase("Expect");
                 req.headers.erase("Connection");
                 req.set_header("Connection", "close");
             }
         });
-        const bool body_over = reading_body && stream.over();
         current_stream = nullptr;
-        reading_body = false;
-        if (refused || body_over) {
-            body_left_unread = true;
+        // Whatever was not read of this request must never be taken for the next one.
+        if (!stream.read_to_end()) {
+            rest_unread = true;
             break;
         }
         if (!ret || closed) break;
     }
-    if (body_left_unread) close_after_unread_body(sock);
+    if (rest_unread) close_after_unread_rest(sock);
     shutdown(sock, SD_BOTH);
     closesocket(sock);
     return ret;

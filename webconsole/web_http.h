@@ -35,8 +35,9 @@ void apply_cors_headers(const httplib::Request& req, httplib::Response& res);
 // parameter), or the empty text.
 std::string get_request_session_token(const httplib::Request& req);
 void web_logger(const httplib::Request& req, const httplib::Response& res);
-// Runs on every answer just before it is written: the frame headers, and the 413 of a body that ran
-// past its bound while it was read.
+// Runs on every answer just before it is written: the frame headers, the 413 of a body that ran
+// past its bound while it was read, and the close of a connection whose request was not read to
+// its end.
 void web_post_routing(const httplib::Request& req, httplib::Response& res);
 // The message of the 413 answer to a request body over its bound.
 extern const char* const body_too_large_text;

@@ -26,6 +26,11 @@ void web_post_routing(const httplib::Request&, httplib::Response& res) {
         res.set_header("Content-Type", "application/json");
         res.set_header("Content-Length", std::to_string(body.size()));
         res.set_header("Connection", "close");
+    } else if (BoundedServer::request_left_unread()) {
+        // The connection ends after this answer (BoundedServer): the answer says so.
+        res.headers.erase("Keep-Alive");
+        res.headers.erase("Connection");
+        res.set_header("Connection", "close");
     }
 }
 

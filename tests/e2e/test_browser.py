@@ -73,7 +73,8 @@ def serve_page(html: str) -> http.server.ThreadingHTTPServer:
 
 # Another site's page (served from 127.0.0.2, a host the CORS rule does not allow) tries to sign
 # the client into its own account through the user's browser: an image, a form sent by GET and by
-# POST into frames, and a fetch. It used to succeed with the image alone.
+# POST into frames, a fetch, and a refused POST whose body is a request of its own on the same
+# connection. It used to succeed with the image alone, and later with the hidden request.
 FOREIGN_PAGE = """<!doctype html><meta charset="utf-8"><body>
 <iframe name="a"></iframe><iframe name="b"></iframe>
 <form id="get" target="a" action="http://127.0.0.1:5588/temp_key_login">
@@ -85,7 +86,7 @@ FOREIGN_PAGE = """<!doctype html><meta charset="utf-8"><body>
 const settled = new Set();
 const one = (what) => {
   settled.add(what);
-  if (settled.size === 4) document.getElementById("done").textContent = "done";
+  if (settled.size === 5) document.getElementById("done").textContent = "done";
 };
 // A frame counts once it holds the console's answer: a document of another origin.
 for (const frame of document.querySelectorAll("iframe")) {
@@ -96,6 +97,10 @@ img.onload = img.onerror = () => one("image");
 img.src = "http://127.0.0.1:5588/temp_key_login?user_temp_key=attacker-image";
 fetch("http://127.0.0.1:5588/temp_key_login?user_temp_key=attacker-fetch", {mode: "no-cors"})
   .then(() => one("fetch"), () => one("fetch"));
+fetch("http://127.0.0.1:5588/temp_key_login", {method: "POST", mode: "no-cors",
+  headers: {"Content-Type": "text/plain"},
+  body: "GET /temp_key_login?user_temp_key=attacker-hidden HTTP/1.1\\r\\nHost: 127.0.0.1:5588\\r\\n\\r\\n"})
+  .then(() => one("hidden"), () => one("hidden"));
 document.getElementById("get").submit();
 document.getElementById("post").submit();
 </script>"""

@@ -234,3 +234,112 @@ def test_every_answer_forbids_framing_by_other_sites(folder, start):
                  b"POST / HTTP/1.1\r\nHost: " + host + b"\r\nContent-Length: %d\r\n\r\n" % (2 * MIB)]:
         status, headers, _ = status_and_body(raw_exchange(head)[0])
         assert status in (400, 413) and {k: headers.get(k) for k in FRAME_HEADERS} == FRAME_HEADERS, head
+
+
+def answers_in(data: bytes) -> list[tuple[int, dict[str, str], bytes]]:
+    """Every HTTP answer in what a connection received, in order (bodies by Content-Length)."""
+    answers = []
+    while data:
+        head, sep, rest = data.partition(b"\r\n\r\n")
+        assert sep, data[:200]
+        status, headers, _ = status_and_body(head + sep)
+        length = int(headers.get("content-length", "0"))
+        answers.append((status, headers, rest[:length]))
+        data = rest[length:]
+    return answers
+
+
+# A request that signs the client into another account, hidden where the console must never read
+# a request: in the body of a refused request, or after a request whose end the console could not
+# find.
+HIDDEN = b"GET /temp_key_login?user_temp_key=attacker-key-77777 HTTP/1.1\r\nHost: " + HOST.encode() + b"\r\n\r\n"
+FOREIGN_PAGE = (b"Origin: http://127.0.0.2:8000\r\nSec-Fetch-Site: cross-site\r\nContent-Type: text/plain\r\n")
+
+
+def with_body(method: bytes, path: bytes, body: bytes, extra: bytes = b"") -> bytes:
+    return (method + b" " + path + b" HTTP/1.1\r\nHost: " + HOST.encode() + b"\r\n" + extra
+            + b"Content-Length: %d\r\n\r\n" % len(body) + body)
+
+
+def chunked(path: bytes, chunks: bytes) -> bytes:
+    return b"POST " + path + b" HTTP/1.1\r\nHost: " + HOST.encode() + b"\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks
+
+
+def test_what_follows_a_request_not_read_to_its_end_is_never_taken_for_a_request(folder, start, api):
+    save_key(folder, "key-of-user-20001")
+    start()
+    assert api.wait_for_request("temp_login", timeout=30)
+    key_before = (folder / "lib" / "key").read_bytes()
+    host = HOST.encode()
+    long_head = b"GET /update_status HTTP/1.1\r\nHost: " + host + b"\r\n" + (b"X-Pad: " + b"a" * 1000 + b"\r\n") * 68
+    # Each is sent whole on one connection, the hidden request right behind it: the one answer
+    # that comes is this request's own, and it ends the connection.
+    cases = [
+        ("the body of a POST refused as another site's", with_body(b"POST", b"/temp_key_login", HIDDEN, FOREIGN_PAGE), 403),
+        ("the body of a POST without a session", with_body(b"POST", b"/get_frp_tunnel_list", HIDDEN), 401),
+        ("the body of a GET of a route", with_body(b"GET", b"/update_status", HIDDEN), 200),
+        ("the body of a GET of a page file", with_body(b"GET", b"/app.js", HIDDEN), 200),
+        ("after a chunk size past any number", chunked(b"/nowhere", b"fffffffffffffffffffffff\r\n") + HIDDEN, 400),
+        ("after a trailer", chunked(b"/nowhere", b"0\r\nX-Trailer: 1\r\n\r\n") + HIDDEN, 400),
+        ("after a request line over 8 KiB",
+         b"GET /" + b"a" * 9000 + b" HTTP/1.1\r\nHost: " + host + b"\r\n\r\n" + HIDDEN, 414),
+        ("after a head over 64 KiB", long_head + b"\r\n" + HIDDEN + HIDDEN + HIDDEN, 400),
+    ]
+    for what, sent, status in cases:
+        answer, _ = raw_exchange(sent)
+        answers = answers_in(answer)
+        assert [a[0] for a in answers] == [status], (what, answer[:300])
+        assert answers[0][1].get("connection") == "close", (what, answers[0][1])
+    assert not any(r.get("user_temp_key") == "attacker-key-77777" for r in api.requests)
+    assert (folder / "lib" / "key").read_bytes() == key_before
+
+    # Requests read to their end keep the connection, each answered in turn: pipelined ones
+    # without bodies, and one whose whole body the console read (a POST finds no route).
+    status_request = b"GET /update_status HTTP/1.1\r\nHost: " + host + b"\r\n\r\n"
+    last = b"GET /update_status HTTP/1.1\r\nHost: " + host + b"\r\nConnection: close\r\n\r\n"
+    answer, _ = raw_exchange(status_request + with_body(b"POST", b"/nowhere", b"x" * 100) + status_request + last)
+    answers = answers_in(answer)
+    assert [a[0] for a in answers] == [200, 404, 200, 200], answer[:600]
+    assert all(json.loads(a[2])["phase"] == "idle" for a in answers if a[0] == 200)
+
+
+def test_slow_senders_do_not_take_the_console_away(folder, start):
+    start()
+    # More connections than the console has workers, each sending its head a byte at a time: a
+    # request line at once, then one byte every 2 s, for as long as the console takes them (at
+    # most 150 s). Connecting them all takes a while under wine: each trickles from its start.
+    senders: list[socket.socket] = []
+    lock = threading.Lock()
+    stop = threading.Event()
+
+    def trickle() -> None:
+        end = time.monotonic() + 150
+        while not stop.is_set() and time.monotonic() < end:
+            with lock:
+                live = list(senders)
+            for s in live:
+                try:
+                    s.sendall(b"X")
+                except OSError:
+                    with lock:
+                        senders.remove(s)
+            stop.wait(2)
+
+    thread = threading.Thread(target=trickle, daemon=True)
+    thread.start()
+    opened = []
+    try:
+        for _ in range(120):
+            s = socket.create_connection(("127.0.0.1", PORT), timeout=30)
+            opened.append(s)
+            s.sendall(b"GET / HTTP/1.1\r\nHost: " + HOST.encode() + b"\r\n")
+            with lock:
+                senders.append(s)
+        # Before, such senders held every worker for as long as they went on; now each is cut off
+        # after its head's time limit, and the page is answered once a worker is free.
+        assert request("/", timeout=60).status == 200
+    finally:
+        stop.set()
+        thread.join(10)
+        for s in opened:
+            s.close()
