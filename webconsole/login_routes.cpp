@@ -28,15 +28,6 @@ void restore_user_info(const UserInfoSnapshot& snapshot) {
     user_info = snapshot.info;
 }
 
-// lib\key and user_temp_key as they were before the request.
-void put_key_back(const UserInfoSnapshot& snapshot) {
-    if (!snapshot.user_temp_key.empty()) {
-        save_key_file(snapshot.user_temp_key);
-    } else {
-        delete_key_file();
-    }
-}
-
 std::string login_reply(const std::string& service_reply, const std::string& token) {
     nlohmann::json reply = parse_outside_json(service_reply);
     if (reply.is_discarded()) {
@@ -60,12 +51,16 @@ void route_temp_key_login(const httplib::Request& req, httplib::Response& res) {
     // A key that is not UTF-8 never gets here: the route table refuses it (web_ui.cpp).
     const std::string key = req.get_param_value("user_temp_key");
     const UserInfoSnapshot snapshot = snapshot_user_info();
+    // What is put back after a refusal is the file itself, not the key in memory: the page may
+    // sign in before start-up has read lib\key (the window serves it from its first second), and
+    // the key in memory is then still empty while the file holds the user's key.
+    const KeyFileCopy saved_key = copy_key_file();
 
     save_key_file(key);
     const std::string reply = api_temp_login();
     const std::string code = get_reply_field(reply, "code");
     if (code != "0") {
-        put_key_back(snapshot);
+        restore_key_file(saved_key);
         user_temp_key = snapshot.user_temp_key;
         const std::string msg = get_reply_field(reply, "msg");
         set_json_reply(res, 200, result_json(-1, msg.empty() ? "登录失败" : msg));
@@ -74,7 +69,7 @@ void route_temp_key_login(const httplib::Request& req, httplib::Response& res) {
     if (!snapshot.info.users_uid.empty() && !user_info.users_uid.empty() &&
         snapshot.info.users_uid != user_info.users_uid) {
         restore_user_info(snapshot);
-        put_key_back(snapshot);
+        restore_key_file(saved_key);
         set_json_reply(res, 200, result_json(-1, "该密钥不属于当前客户端绑定的账号，Web 端仅允许本人登录"));
         return;
     }

@@ -21,6 +21,15 @@ namespace {
 
 const char* const key_file = "lib\\key";
 const wchar_t* const key_file_w = L"lib\\key";
+// A login key is a short line; a file longer than this is not one of ours.
+constexpr std::size_t key_file_limit = 4096;
+
+void write_key_file(std::string_view bytes) {
+    // Replaced, never deleted first: a kill in the middle leaves the old key or the new one.
+    if (replace_file(key_file_w, bytes, FILE_ATTRIBUTE_HIDDEN)) {
+        std::cerr << "无法打开文件进行写入: " << key_file << std::endl;
+    }
+}
 
 // The 13 profile fields by their JSON names.
 struct ProfileField {
@@ -54,15 +63,10 @@ bool check_key_text(const std::string& key) {
 
 void save_key_file(const std::string& key) {
     if (!check_key_text(key)) return;
-    // Replaced, never deleted first: a kill in the middle leaves the old key or the new one.
-    if (replace_file(key_file_w, key, FILE_ATTRIBUTE_HIDDEN)) {
-        std::cerr << "无法打开文件进行写入: " << key_file << std::endl;
-    }
+    write_key_file(key);
 }
 
 bool load_key_file(std::string& key) {
-    // A login key is a short line; a file longer than this is not one of ours.
-    constexpr std::size_t key_file_limit = 4096;
     const std::optional<std::string> text = read_file_head(key_file_w, key_file_limit);
     if (!text) return false;
     key = text->substr(0, text->find('\n'));
@@ -71,6 +75,30 @@ bool load_key_file(std::string& key) {
 
 void delete_key_file() {
     DeleteFileW(key_file_w);
+}
+
+KeyFileCopy copy_key_file() {
+    if (std::optional<std::string> bytes = read_file_head(key_file_w, key_file_limit)) {
+        return {KeyFileCopy::State::held, std::move(*bytes)};
+    }
+    if (GetFileAttributesW(key_file_w) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {KeyFileCopy::State::absent, {}};
+    }
+    return {KeyFileCopy::State::unreadable, {}};
+}
+
+void restore_key_file(const KeyFileCopy& copy) {
+    switch (copy.state) {
+    case KeyFileCopy::State::absent:
+        delete_key_file();
+        break;
+    case KeyFileCopy::State::held:
+        write_key_file(copy.bytes);
+        break;
+    case KeyFileCopy::State::unreadable:
+        break;
+    }
 }
 
 bool store_user_info(const std::string& data) {

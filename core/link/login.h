@@ -11,6 +11,16 @@ void save_key_file(const std::string& key);
 bool load_key_file(std::string& key);
 void delete_key_file();
 
+// What lib\key holds at one moment, to be put back exactly after a key was tried in its place:
+// its bytes (as far as the client ever reads the file), no file, or a file that could not be read
+// (which is then left as it is).
+struct KeyFileCopy {
+    enum class State { absent, held, unreadable } state = State::absent;
+    std::string bytes;
+};
+KeyFileCopy copy_key_file();
+void restore_key_file(const KeyFileCopy& copy);
+
 // A key that is not valid UTF-8 cannot be sent to the service. False, after printing the
 // refusal, for such a key.
 bool check_key_text(const std::string& key);

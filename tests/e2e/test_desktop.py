@@ -505,3 +505,20 @@ def test_the_console_loads_while_the_service_is_unreachable_and_its_tunnels_foll
     assert not probe.boxes()
     # One server in the process: start-up's own server step bound nothing of its own.
     assert client.stdout.count("web 信息") == 1
+
+
+def test_a_sign_in_refused_before_start_up_read_the_saved_key_keeps_that_key(gui, gui_env, api, client_folder):
+    # The window serves the page from its first second, while start-up still waits for the link
+    # before it reads lib\key: a sign-in from the page that fails then must leave the file as it
+    # was (a second line and all), and start-up signs in with it once the service is there.
+    api.stop()
+    saved = b"key-of-user-20001\nnot part of the key"
+    save_key(client_folder, saved)
+    gui(dict(gui_env, LTU_TIME_SCALE="1"))
+    assert request("/temp_key_login?user_temp_key=typo-key", timeout=30).json() == \
+        {"code": -1, "msg": "已与服务器断开连接"}
+    assert (client_folder / "lib" / "key").read_bytes() == saved
+    assert api.connections == 0
+    api.start()
+    assert api.wait_for_request("temp_login", timeout=60)["user_temp_key"] == "key-of-user-20001"
+    assert not any(r.get("user_temp_key") == "typo-key" for r in api.requests)
