@@ -5,7 +5,10 @@ Run by scripts/bench_web_console.sh (which builds and gives a wine prefix). For 
 path (/get_frp_tunnel_list without a token) and a static file (/app.js), at 4 and 64 keep-alive
 connections, it measures requests per second and the 99th-percentile latency of the client's
 console on port 5588 and of bare_httplib.exe on a free port, and prints both with the console's
-figure as a ratio of the bare server's. Every run is bounded in requests and time.
+figure as a ratio of the bare server's. Then, one request at a time for a page (/) and a route
+(/update_status), the median and 99th-percentile latency on one kept connection (up to the
+server's five requests a connection) against a new connection for every request. Every run is
+bounded in requests and time.
 """
 from __future__ import annotations
 
@@ -28,6 +31,9 @@ CONSOLE_PORT = 5588
 CASES = [("/get_frp_tunnel_list", 4), ("/get_frp_tunnel_list", 64), ("/app.js", 4), ("/app.js", 64)]
 REQUESTS = int(os.environ.get("LTU_BENCH_REQUESTS", "3000"))
 SECONDS = float(os.environ.get("LTU_BENCH_SECONDS", "15"))
+# One connection, one request at a time: kept (True) or new for every request (False).
+LATENCY_CASES = [("/", True), ("/", False), ("/update_status", True), ("/update_status", False)]
+LATENCY_REQUESTS = int(os.environ.get("LTU_BENCH_LATENCY_REQUESTS", "500"))
 
 
 def listening(port: int) -> bool:
@@ -71,6 +77,12 @@ def measure(name: str, port: int, host: str, proc: subprocess.Popen) -> dict:
             results[(path, connections)] = r = run_load(port, path, host, connections, REQUESTS, SECONDS)
             print(f"  {name:8} {path:22} {connections:3} conns: {r['rps']:8.1f} req/s  p99 {r['p99_ms']:8.2f} ms"
                   f"  statuses {r['statuses']} errors {r['errors']}", flush=True)
+        for path, reuse in LATENCY_CASES:
+            run_load(port, path, host, 1, requests=20, seconds=5, warmup=0, reuse=reuse)
+            results[(path, reuse)] = r = run_load(port, path, host, 1, LATENCY_REQUESTS, SECONDS, warmup=5,
+                                                  reuse=reuse)
+            print(f"  {name:8} {path:22} {'kept' if reuse else 'new':4} conn: p50 {r['p50_ms']:8.2f} ms"
+                  f"  p99 {r['p99_ms']:8.2f} ms  statuses {r['statuses']} errors {r['errors']}", flush=True)
     finally:
         # Killed only once the load's connections are closed (see console_http).
         wait_for_closed_connections(port)
@@ -113,6 +125,13 @@ def main() -> int:
         p99_ratio = c["p99_ms"] / b["p99_ms"] if c["p99_ms"] and b["p99_ms"] else float("nan")
         print(f"{key[0]:22} {key[1]:5} {c['rps']:14.1f} {b['rps']:11.1f} {rps_ratio:6.2f}"
               f" {c['p99_ms']:15.2f} {b['p99_ms']:12.2f} {p99_ratio:6.2f}")
+    print()
+    print(f"{'path':22} {'conn':>5} {'console p50 ms':>15} {'console p99 ms':>15} {'bare p50 ms':>12}"
+          f" {'bare p99 ms':>12}")
+    for key in LATENCY_CASES:
+        c, b = console[key], plain[key]
+        print(f"{key[0]:22} {'kept' if key[1] else 'new':>5} {c['p50_ms']:15.2f} {c['p99_ms']:15.2f}"
+              f" {b['p50_ms']:12.2f} {b['p99_ms']:12.2f}")
     return 0
 
 

@@ -2,7 +2,8 @@
 """A small HTTP load generator for the web console benchmark, loopback only.
 
 Opens N keep-alive connections to 127.0.0.1:PORT, each on a thread of its own that sends GET
-PATH one request after the other, until the request budget is spent or the time limit is up;
+PATH one request after the other (or, with --new-connections, each request on a connection of its
+own), until the request budget is spent or the time limit is up;
 prints one JSON line: requests, seconds, requests per second, median and 99th-percentile latency
 in milliseconds (the first requests of a run, the warm-up, not counted), and the status codes
 seen. A connection that breaks is opened again. Also used as a module (run_load).
@@ -23,7 +24,7 @@ def percentile(values: list[float], fraction: float) -> float:
 
 
 def run_load(port: int, path: str, host_header: str = "127.0.0.1:5588", connections: int = 4,
-             requests: int = 2000, seconds: float = 10.0, warmup: int = 20) -> dict:
+             requests: int = 2000, seconds: float = 10.0, warmup: int = 20, reuse: bool = True) -> dict:
     budget = min(requests, 100_000) + warmup
     limit = min(seconds, 60.0)
     connections = max(1, min(connections, 256))
@@ -58,7 +59,7 @@ def run_load(port: int, path: str, host_header: str = "127.0.0.1:5588", connecti
                 r = conn.getresponse()
                 r.read()
                 elapsed = (time.perf_counter() - t0) * 1000
-                if r.will_close:
+                if r.will_close or not reuse:
                     conn.close()
                     conn = None
                 with lock:
@@ -84,6 +85,7 @@ def run_load(port: int, path: str, host_header: str = "127.0.0.1:5588", connecti
     return {
         "path": path,
         "connections": connections,
+        "reuse": reuse,
         "requests": answered,
         "seconds": round(elapsed, 3),
         "rps": round(answered / elapsed, 1) if elapsed > 0 else 0.0,
@@ -103,8 +105,10 @@ def main() -> int:
     parser.add_argument("--requests", type=int, default=2000, help="total budget (at most 100000)")
     parser.add_argument("--seconds", type=float, default=10.0, help="time limit (at most 60)")
     parser.add_argument("--warmup", type=int, default=20, help="requests per run not counted")
+    parser.add_argument("--new-connections", action="store_true", help="a new connection for every request")
     a = parser.parse_args()
-    print(json.dumps(run_load(a.port, a.path, a.host_header, a.connections, a.requests, a.seconds, a.warmup)))
+    print(json.dumps(run_load(a.port, a.path, a.host_header, a.connections, a.requests, a.seconds, a.warmup,
+                              reuse=not a.new_connections)))
     return 0
 
 
