@@ -46,8 +46,21 @@ std::optional<FileReplaceFailure> replace_file(const std::wstring& path, std::st
             written += done;
         }
     }
-    if (!failure && !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        failure = FileReplaceFailure{FileReplaceFailure::Step::move, GetLastError()};
+    if (!failure) {
+        // Windows moves nothing over a read-only file: its read-only attribute is cleared first
+        // (the file is ours and replaced whole, and the move gives the new one its own attributes)
+        // and given back when the move fails, so that a failure leaves the file as it was.
+        const DWORD old = GetFileAttributesW(path.c_str());
+        const bool read_only =
+            old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) && !(old & FILE_ATTRIBUTE_DIRECTORY);
+        if (read_only) {
+            const DWORD cleared = old & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+            SetFileAttributesW(path.c_str(), cleared != 0 ? cleared : FILE_ATTRIBUTE_NORMAL);
+        }
+        if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            failure = FileReplaceFailure{FileReplaceFailure::Step::move, GetLastError()};
+            if (read_only) SetFileAttributesW(path.c_str(), old);
+        }
     }
     if (failure) remove_file(temp);
     return failure;

@@ -19,8 +19,8 @@ struct FileReplaceFailure {
 
 // Writes `bytes` (exactly, no line-end translation) to a temporary file beside `path`, named
 // path + "." + the thread's id + ".tmp", with `attributes` (FILE_ATTRIBUTE_HIDDEN for a hidden
-// file), and moves it over `path` (MoveFileExW, replacing, write-through). On a failure the
-// temporary file is removed and `path` is left as it was.
+// file), and moves it over `path` (MoveFileExW, replacing, write-through; a read-only `path` is
+// replaced as well). On a failure the temporary file is removed and `path` is left as it was.
 std::optional<FileReplaceFailure> replace_file(const std::wstring& path, std::string_view bytes,
                                                DWORD attributes = FILE_ATTRIBUTE_NORMAL);
 
