@@ -37,13 +37,10 @@ printf 'web_server_ip=127.0.0.1\r\nui=%s\r\nlocal_port=25565\r\nagreement=tcp\r\
   "$ui" > "$demo_dir/client/config.ini"
 if [ "$ui" = gui ]; then
   # The WebView2 runtime registered as Windows 10 and 11 have it (the client asks to install it
-  # otherwise), and a CJK font for the window's Chinese texts.
-  "$LTU_WINE" reg add 'HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' \
-    /v pv /t REG_SZ /d 137.0.3296.44 /f >/dev/null 2>&1
-  for font in "Microsoft YaHei UI" "Microsoft YaHei" "MS Shell Dlg" "MS Shell Dlg 2" Tahoma; do
-    "$LTU_WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
-      /v "$font" /t REG_SZ /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
-  done
+  # otherwise), and a CJK font for the Chinese texts of the window, its tool windows and boxes.
+  timeout 60 "$LTU_WINE" reg add 'HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' \
+    /v pv /t REG_SZ /d 137.0.3296.44 /f >/dev/null 2>&1 </dev/null
+  bash "$here/wine-cjk-fonts.sh" --substitutes
 fi
 
 # The client opens the console in a browser; wine hands that to the host's xdg-open, which fails

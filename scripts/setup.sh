@@ -101,10 +101,20 @@ if [ ! -f "$template/.ltu-ready" ]; then
   log "preparing the wine prefix template"
   rm -rf "$template"
   export WINEPREFIX="$template.part$$" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  "$LTU_WINE" wineboot -i >/dev/null 2>&1
+  # Each step with a generous time limit: a wine that hangs fails the setup, and what it began goes.
+  prefix_step() {
+    local limit=$1
+    shift
+    timeout "$limit" "$@" >/dev/null 2>&1 </dev/null && return
+    echo "preparing the wine prefix failed or took more than $limit s (status $?): $*" >&2
+    timeout 30 "$LTU_WINESERVER" -k >/dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX"
+    exit 1
+  }
+  prefix_step 600 "$LTU_WINE" wineboot -i
   # Without a window manager every hide or destroy of a managed window stalls for 2 s.
-  "$LTU_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-  "$LTU_WINESERVER" -w
+  prefix_step 120 "$LTU_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
+  prefix_step 120 "$LTU_WINESERVER" -w
   touch "$WINEPREFIX/.ltu-ready"
   # A setup running beside this one may have been first.
   mv -T "$WINEPREFIX" "$template" 2>/dev/null || rm -rf "$WINEPREFIX"

@@ -15,7 +15,8 @@ fi
 # their output away from any pipe: a later program whose output is captured is waited for alone
 # (the services inherit the standard handles of the program that starts them). Without this
 # warm-up every program also waits about 2.7 s for wine's helper processes.
-"$LTU_WINESERVER" -p
+timeout 30 "$LTU_WINESERVER" -p \
+  || { echo "wineserver -p failed or took more than 30 s (status $?): $WINEPREFIX" >&2; false; }
 timeout 120 "$LTU_WINE" wineboot >/dev/null 2>&1 </dev/null || true
 ltu_end_wine_session() {
   local prefix

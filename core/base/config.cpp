@@ -41,12 +41,13 @@ const char* const kDefaultConfig[] = {
 };
 
 // Writes the lines, each followed by CR LF, in place of config.ini (replace_file: a reader never
-// sees half a file and a failed write leaves the old one). Every writer of config.ini goes through
-// here. Returns 0, or the Windows error code.
+// sees half a file and a failed write leaves the old one; a read-only config.ini is not written).
+// Every writer of config.ini goes through here. Returns 0, or the Windows error code.
 DWORD replace_config_file(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
-    const std::optional<FileReplaceFailure> failure = replace_file(L"config.ini", text);
+    const std::optional<FileReplaceFailure> failure =
+        replace_file(L"config.ini", text, FILE_ATTRIBUTE_NORMAL, ReadOnlyFile::refuse);
     return failure ? failure->error : 0;
 }
 

@@ -25,9 +25,33 @@ bool is_replacement_of(std::wstring_view file, std::wstring_view name) {
     return std::all_of(id.begin(), id.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
 }
 
+// Moves the written temporary file over `path`. A read-only `path` is refused as Windows refuses
+// it, or, for a file of the client's own, has its read-only attribute cleared first (the move gives
+// the new file its own attributes) and given back when the move fails, so that a failure leaves
+// the file as it was.
+std::optional<FileReplaceFailure> move_over(const std::wstring& temp, const std::wstring& path, ReadOnlyFile policy) {
+    const DWORD old = GetFileAttributesW(path.c_str());
+    const bool read_only =
+        old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) && !(old & FILE_ATTRIBUTE_DIRECTORY);
+    if (read_only) {
+        if (policy == ReadOnlyFile::refuse) {
+            return FileReplaceFailure{FileReplaceFailure::Step::move, ERROR_ACCESS_DENIED};
+        }
+        const DWORD cleared = old & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+        SetFileAttributesW(path.c_str(), cleared != 0 ? cleared : FILE_ATTRIBUTE_NORMAL);
+    }
+    if (MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return std::nullopt;
+    }
+    const FileReplaceFailure failure{FileReplaceFailure::Step::move, GetLastError()};
+    if (read_only) SetFileAttributesW(path.c_str(), old);
+    return failure;
+}
+
 }  // namespace
 
-std::optional<FileReplaceFailure> replace_file(const std::wstring& path, std::string_view bytes, DWORD attributes) {
+std::optional<FileReplaceFailure> replace_file(const std::wstring& path, std::string_view bytes, DWORD attributes,
+                                               ReadOnlyFile read_only) {
     const std::wstring temp = path + L"." + std::to_wstring(GetCurrentThreadId()) + L".tmp";
     remove_file(temp);
     std::optional<FileReplaceFailure> failure;
@@ -46,9 +70,7 @@ std::optional<FileReplaceFailure> replace_file(const std::wstring& path, std::st
             written += done;
         }
     }
-    if (!failure && !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        failure = FileReplaceFailure{FileReplaceFailure::Step::move, GetLastError()};
-    }
+    if (!failure) failure = move_over(temp, path, read_only);
     if (failure) remove_file(temp);
     return failure;
 }

@@ -18,14 +18,12 @@ from pathlib import Path
 
 import pytest
 
-from conftest import (BUILD_DIR, WORKER, copy_prefix, end_wineserver, reg_add, run_wine, start_wineserver,
+from conftest import (BUILD_DIR, ROOT, WORKER, copy_prefix, end_wineserver, reg_add, run_wine, start_wineserver,
                       win_path)
 
 PROBE_EXE = BUILD_DIR / "window_probe.exe"
 DESKTOP = (1280, 800)
 RUNTIME_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
-CJK_FONT = "WenQuanYi Micro Hei"
-CJK_FONT_LINK = "wqy-microhei.ttc,WenQuanYi Micro Hei"
 
 # Messages and ids of the main window.
 WM_COMMAND = 0x0111
@@ -81,16 +79,12 @@ def gui_wine(wine_env, tmp_path_factory):
                 (r"HKCU\Software\Wine\Explorer", "Desktop", "Default"),
                 (r"HKCU\Software\Wine\Explorer\Desktops", "Default", "%dx%d" % DESKTOP),
                 (RUNTIME_KEY, "pv", "137.0.3296.44")]
-    fonts = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes"
-    settings += [(fonts, name, CJK_FONT)
-                 for name in ("Microsoft YaHei UI", "Microsoft YaHei", "MS Shell Dlg", "MS Shell Dlg 2", "Tahoma")]
     for key, name, value in settings:
         reg_add(env, key, name, value)
-    # The System font and the dialog fonts of the tool windows and message boxes reach the CJK font
-    # through the font links, as in the unit tests' windows.
-    links = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink"
-    for name in ("Tahoma", "MS Shell Dlg", "Microsoft Sans Serif", "System"):
-        reg_add(env, links, name, CJK_FONT_LINK, "REG_MULTI_SZ")
+    # The window's fonts replaced by a CJK font, and the System font and the dialog fonts of the
+    # tool windows and message boxes linked to it, as in the unit tests' windows and the demo.
+    subprocess.run(["bash", str(ROOT / "scripts" / "wine-cjk-fonts.sh"), "--substitutes"], env=env,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True, timeout=600)
     # The settings above take effect in a fresh wineserver.
     end_wineserver(env)
     start_wineserver(env)

@@ -12,7 +12,7 @@ import pytest
 import conftest
 from conftest import save_key, write_config
 from console_http import browser, console_env  # noqa: F401  (fixtures)
-from ltu_service import UPDATE_PAGE, Fault, easytier_config, login_reply, offer_client_update
+from ltu_service import UPDATE_PAGE, Fault, easytier_config, lan_model_reply, login_reply, offer_client_update
 from test_console import (BOTTOM, LAN_BOX, LTUPRO_BOX, PING_PAGE, REGION_PAGE, Console, Node, P,  # noqa: F401
                           marked_env, ready, region_page)
 from test_networks import CLI, CORE, daemons, wait_until
@@ -98,6 +98,9 @@ def test_lan_menu_creates_and_joins_networks(ready, api, web, client_folder, eas
         assert c.client.wait_for_output(LAN_MENU, since=mark, timeout=60), c.output_since(mark)
         out = c.output_since(mark).decode()
         assert out.startswith(printed), (item, out)
+        answer = reply or lan_model_reply({"mode": mode, "value": value, "value2": password})
+        if str(answer["code"]) == "0":  # a confirmed order prints no msg of the service's
+            assert answer["msg"] not in out, (item, out)
         assert request_of(api, "lan_model", api_mark) == {
             "action": "lan_model", "mode": mode, "user_temp_key": "e2e-key", "value": value, "value2": password}
         if network is None:

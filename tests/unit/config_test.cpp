@@ -134,8 +134,9 @@ TEST_F(Config, SetUiModeKeepsEveryOtherLineAndLeavesNoTemporaryFile) {
     EXPECT_EQ(names, std::vector<std::wstring>{L"config.ini"});
 }
 
-// A config.ini that cannot be replaced is reported with the Windows error and left as it was; one
-// that exists but cannot be read is never replaced by a file of one line.
+// A config.ini that cannot be replaced is reported with the Windows error and left as it was (a
+// read-only one too: the user's settings stay as the user pinned them); one that exists but
+// cannot be read is never replaced by a file of one line.
 TEST_F(Config, WriterReportsAFileItCannotReplace) {
     ASSERT_TRUE(CreateDirectoryW(L"config.ini", nullptr));
     EXPECT_EQ(read_config_value("local_port"), "");
@@ -149,4 +150,9 @@ TEST_F(Config, WriterReportsAFileItCannotReplace) {
     EXPECT_NE(write_config_value("local_port", "3001"), 0u);
     CloseHandle(locked);
     EXPECT_EQ(read_file("config.ini"), "ui=gui\nlocal_port=1\n");
+
+    ASSERT_TRUE(SetFileAttributesW(L"config.ini", FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(write_config_value("local_port", "3001"), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(read_file("config.ini"), "ui=gui\nlocal_port=1\n");
+    EXPECT_NE(GetFileAttributesW(L"config.ini") & FILE_ATTRIBUTE_READONLY, 0u);
 }

@@ -74,6 +74,45 @@ TEST_F(FileReplace, AFailedReplaceLeavesTheOldFileAndNoTemporaryOne) {
     EXPECT_EQ(read_file("lib\\zoom"), "1.25");
 }
 
+// Windows refuses a move over a read-only file; wine allows it either way, so here only the
+// attributes afterwards tell: a read-only file of the client's own is replaced and has the new
+// file's attributes; one that a move fails to replace, or one whose replacement is refused, stays
+// as it was, read-only.
+TEST_F(FileReplace, AReadOnlyFileIsReplacedOrRefusedAsAskedAndAFailedMoveLeavesItReadOnly) {
+    write_file("lib\\easytier.toml", "old");
+    ASSERT_TRUE(SetFileAttributesW(L"lib\\easytier.toml", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_FALSE(replace_file(L"lib\\easytier.toml", "new", FILE_ATTRIBUTE_HIDDEN).has_value());
+    EXPECT_EQ(read_file("lib\\easytier.toml"), "new");
+    EXPECT_EQ(attributes(L"lib\\easytier.toml"), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+
+    // The file held open: the move over it fails, and the read-only attribute is given back.
+    write_file("lib\\zoom", "1.25");
+    ASSERT_TRUE(SetFileAttributesW(L"lib\\zoom", FILE_ATTRIBUTE_READONLY));
+    {
+        UniqueHandle held(CreateFileW(L"lib\\zoom", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held);
+        const std::optional<FileReplaceFailure> move = replace_file(L"lib\\zoom", "1.5");
+        ASSERT_TRUE(move.has_value());
+        EXPECT_EQ(move->step, FileReplaceFailure::Step::move);
+        EXPECT_NE(move->error, 0u);
+    }
+    EXPECT_EQ(read_file("lib\\zoom"), "1.25");
+    EXPECT_EQ(attributes(L"lib\\zoom"), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+
+    write_file("config.ini", "a=1\r\n");
+    ASSERT_TRUE(SetFileAttributesW(L"config.ini", FILE_ATTRIBUTE_READONLY));
+    const std::optional<FileReplaceFailure> refused =
+        replace_file(L"config.ini", "a=2\r\n", FILE_ATTRIBUTE_NORMAL, ReadOnlyFile::refuse);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->step, FileReplaceFailure::Step::move);
+    EXPECT_EQ(refused->error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(read_file("config.ini"), "a=1\r\n");
+    EXPECT_EQ(attributes(L"config.ini"), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(files_in(L"."), std::vector<std::wstring>{L"config.ini"});
+    EXPECT_EQ(files_in(L"lib"), (std::vector<std::wstring>{L"easytier.toml", L"zoom"}));
+}
+
 TEST_F(FileReplace, StartUpRemovesOnlyTheTemporaryFilesOfKilledWrites) {
     for (const char* name : {"lib\\key.123.tmp", "lib\\session.4.tmp", "lib\\easytier.toml.77.tmp", "lib\\key",
                              "lib\\key.tmp", "lib\\key.12a.tmp", "lib\\key..tmp", "lib\\keyx.1.tmp", "lib\\frpc.toml.5.tmp",

@@ -37,12 +37,9 @@ done
 [ -n "$xvfb" ] || { echo "no X server could be started:" >&2; cat "$LTU_RUN_DIR/xvfb.log" >&2; exit 1; }
 
 timeout 60 "$LTU_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-# The controls' default fonts have no Chinese glyphs: link them to a CJK font of the system, so the
+# The controls' default fonts have no Chinese glyphs: linked to a CJK font of the system, so the
 # screenshots show the texts instead of boxes.
-for font in Tahoma "MS Shell Dlg" "Microsoft Sans Serif" System; do
-  timeout 60 "$LTU_WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
-    /v "$font" /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null 2>&1
-done
+bash "$LTU_ROOT/scripts/wine-cjk-fonts.sh"
 timeout 30 "$LTU_WINESERVER" -k || true
 timeout 30 "$LTU_WINESERVER" -w || true
 timeout 30 "$LTU_WINESERVER" -p
