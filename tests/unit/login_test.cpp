@@ -69,6 +69,25 @@ TEST_F(KeyFile, LoadReadsNoFurtherThanAKeyFileCanReach) {
     EXPECT_EQ(key, std::string(4096, 'k'));
 }
 
+TEST_F(KeyFile, ACopyPutsBackTheFilesOwnBytesOrNoFile) {
+    // Taken before another key is tried in lib\key's place, given back when that key is refused.
+    const std::string bytes = "key-of-user-20001\r\nnot part of the key\xff";
+    write_file("lib\\key", bytes);
+    const KeyFileCopy held = copy_key_file();
+    EXPECT_EQ(held.state, KeyFileCopy::State::held);
+    save_key_file("typo-key");
+    restore_key_file(held);
+    EXPECT_EQ(read_file("lib\\key"), bytes);
+    EXPECT_EQ(without_archive(attributes()), static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+
+    delete_key_file();
+    const KeyFileCopy absent = copy_key_file();
+    EXPECT_EQ(absent.state, KeyFileCopy::State::absent);
+    save_key_file("typo-key");
+    restore_key_file(absent);
+    EXPECT_EQ(attributes(), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(KeyFile, KeyThatIsNotUtf8IsRefusedAndNeverSaved) {
     save_key_file("good");
     testing::internal::CaptureStdout();
