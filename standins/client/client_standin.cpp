@@ -1,14 +1,16 @@
 // Stand-in of the client program, for the updater's tests: the program that the updater waits
 // for and starts again.
 //
-// Command line: client_standin [--hold MS] [anything else]
+// Command line: client_standin [--hold MS [--until FILE]] [anything else]
 //
 // Every start appends one JSON line to the file named by LTU_CLIENT_STANDIN_LOG:
 //   {"pid":N,"exe":"...","cwd":"...","size":N,"args":["...",...]}
 // (the Windows process id, its own program path and size, the working folder, and every
 // argument after the program name). With --hold MS it then keeps its own program file open for
 // MS milliseconds, shared for reading only as a running program's file is on Windows, so the
-// file can be neither opened exclusively nor replaced meanwhile. Exit code 0.
+// file can be neither opened exclusively nor replaced meanwhile; with --until FILE it lets go (and
+// ends) as soon as FILE exists, so a test holds the file for exactly as long as it needs.
+// Exit code 0.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -49,9 +51,11 @@ int wmain(int argc, wchar_t** argv) {
         size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 
     DWORD hold_ms = 0;
+    std::wstring release_file;
     std::string args = "[";
     for (int i = 1; i < argc; ++i) {
         if (std::wstring(argv[i]) == L"--hold" && i + 1 < argc) hold_ms = wcstoul(argv[i + 1], nullptr, 10);
+        if (std::wstring(argv[i]) == L"--until" && i + 1 < argc) release_file = argv[i + 1];
         if (i > 1) args += ',';
         args += json_string(argv[i]);
     }
@@ -68,7 +72,12 @@ int wmain(int argc, wchar_t** argv) {
     standin::append_to_log(L"LTU_CLIENT_STANDIN_LOG", line);
 
     if (held != INVALID_HANDLE_VALUE) {
-        Sleep(hold_ms);
+        const ULONGLONG until = GetTickCount64() + hold_ms;
+        if (release_file.empty()) Sleep(hold_ms);
+        while (!release_file.empty() && GetTickCount64() < until &&
+               GetFileAttributesW(release_file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            Sleep(50);
+        }
         CloseHandle(held);
     }
     return 0;

@@ -1179,6 +1179,44 @@ def _openssl(*args: str) -> None:
     subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
 
 
+def _der_item(data: bytes, at: int) -> tuple[int, int, int]:
+    """The DER element at `at`: (tag, start of its content, end of its content)."""
+    tag, length, at = data[at], data[at + 1], at + 2
+    if length & 0x80:
+        count = length & 0x7F
+        length, at = int.from_bytes(data[at:at + count], "big"), at + count
+    return tag, at, at + length
+
+
+def ecdsa_signature_sizes(pem_file: str) -> list[int]:
+    """The byte sizes of the two numbers (r, s) of a certificate's ECDSA signature, the sign
+    byte not counted."""
+    with open(pem_file, encoding="ascii") as f:
+        der = ssl.PEM_cert_to_DER_cert(f.read())
+    _, at, _ = _der_item(der, 0)                # Certificate
+    _, _, at = _der_item(der, at)               # tbsCertificate
+    _, _, at = _der_item(der, at)               # signatureAlgorithm
+    _, at, _ = _der_item(der, at)               # signatureValue (a BIT STRING)
+    _, at, end = _der_item(der, at + 1)         # Ecdsa-Sig-Value, after the unused-bits byte
+    sizes = []
+    while at < end:
+        _, start, at = _der_item(der, at)
+        sizes.append(at - start - (1 if der[start] == 0 else 0))
+    return sizes
+
+
+def _issue(out: str, *args: str) -> None:
+    """`openssl ca` ARGS writing the certificate to `out`, signed again until both numbers of its
+    P-256 signature have their full 32 bytes: wine 8's certificate check takes a signature with
+    a shorter r or s (a leading zero byte, about one signature in 128) as not valid, and curl
+    under wine then refuses every request to the server (exit code 60) as if it were forged."""
+    while True:
+        _openssl("ca", *args, "-out", out)
+        if ecdsa_signature_sizes(out) == [32, 32]:
+            return
+        os.remove(out)
+
+
 def _make_pki(folder: str, name: str, ca_cn: str) -> tuple[str, str, str]:
     """CA and a localhost server certificate under folder with file prefix name.
     Returns (ca.pem, server.pem, server.key)."""
@@ -1206,12 +1244,12 @@ def _make_pki(folder: str, name: str, ca_cn: str) -> tuple[str, str, str]:
     tmp = lambda p: p + ".tmp"  # noqa: E731 - written under a temporary name, renamed when whole
     _openssl("ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", tmp(ca_key))
     _openssl("req", "-config", conf, "-new", "-key", tmp(ca_key), "-subj", "/O=LTU Test/CN=" + ca_cn, "-out", ca_csr)
-    _openssl("ca", "-batch", "-config", conf, "-selfsign", "-keyfile", tmp(ca_key), "-in", ca_csr,
-             "-extensions", "ca_ext", "-notext", "-out", tmp(ca_pem), *dates)
+    _issue(tmp(ca_pem), "-batch", "-config", conf, "-selfsign", "-keyfile", tmp(ca_key), "-in", ca_csr,
+           "-extensions", "ca_ext", "-notext", *dates)
     _openssl("ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", tmp(srv_key))
     _openssl("req", "-config", conf, "-new", "-key", tmp(srv_key), "-subj", "/O=LTU Test/CN=localhost", "-out", srv_csr)
-    _openssl("ca", "-batch", "-config", conf, "-cert", tmp(ca_pem), "-keyfile", tmp(ca_key), "-in", srv_csr,
-             "-extensions", "server_ext", "-notext", "-out", tmp(srv_pem), *dates)
+    _issue(tmp(srv_pem), "-batch", "-config", conf, "-cert", tmp(ca_pem), "-keyfile", tmp(ca_key), "-in", srv_csr,
+           "-extensions", "server_ext", "-notext", *dates)
     for p in (ca_key, srv_key, ca_pem, srv_pem):
         os.replace(tmp(p), p)
     return ca_pem, srv_pem, srv_key

@@ -12,7 +12,7 @@ import pytest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from ltu_service import (ACTION_KEYS, ApiServer, Fault, WebBackend, canonical_request,  # noqa: E402
-                         challenge_answer, check_request, hex_reply, make_test_ca)
+                         challenge_answer, check_request, ecdsa_signature_sizes, hex_reply, make_test_ca)
 
 KEY = "k" * 47
 SUFFIX = "xyz"
@@ -318,6 +318,31 @@ def test_silent_then_drop_connections(api):
 @pytest.fixture(scope="module")
 def certs(tmp_path_factory):
     return make_test_ca(str(tmp_path_factory.mktemp("certs")))
+
+
+# A server certificate whose signature's s is a byte short (its DER integer is a sign byte and 31
+# bytes): wine 8 takes the signature as not valid, so curl under wine refuses the server.
+SHORT_SIGNATURE_CERT = """-----BEGIN CERTIFICATE-----
+MIIB2DCCAX+gAwIBAgIIHtr//MZ3UlgwCgYIKoZIzj0EAwIwKTEUMBIGA1UEAwwL
+TFRVIFRlc3QgQ0ExETAPBgNVBAoMCExUVSBUZXN0MB4XDTI2MTIxNjIzMDYyOFoX
+DTM2MTIxNDIzMDYyOFowJzESMBAGA1UEAwwJbG9jYWxob3N0MREwDwYDVQQKDAhM
+VFUgVGVzdDBZMBMGByqGSM49AgEGCCqGSM49AwEHA0IABHH8aLOGzsK+2Bot1o33
+e+3hcxSQpTYQP3+iMRiwuWI3bkLryWWYSvq7YVmkpQQ4c6flvt7nZ629kOeJrYIU
+G4mjgZIwgY8wDAYDVR0TAQH/BAIwADAOBgNVHQ8BAf8EBAMCB4AwEwYDVR0lBAww
+CgYIKwYBBQUHAwEwGgYDVR0RBBMwEYIJbG9jYWxob3N0hwR/AAABMB0GA1UdDgQW
+BBRREwLOJ412cvC9g9TU075kZJndVzAfBgNVHSMEGDAWgBRtQtwkWWNVdmqwMOXC
+KAMINEdrozAKBggqhkjOPQQDAgNHADBEAiBwBo33dzpthyaE1NpPWkpm9UWeKWtQ
+RYao91svNWgZ2AIgALNdCJt9eXGe7ml7qqC+PPWlUEbf1k1m0H5cILSDvNs=
+-----END CERTIFICATE-----
+"""
+
+
+def test_every_certificate_has_a_signature_that_wine_can_check(certs, tmp_path):
+    short = tmp_path / "short.pem"
+    short.write_text(SHORT_SIGNATURE_CERT)
+    assert ecdsa_signature_sizes(str(short)) == [32, 31]
+    for name in ("ca", "cert", "untrusted_ca", "untrusted_cert"):
+        assert ecdsa_signature_sizes(certs[name]) == [32, 32], name
 
 
 def test_https_pages(certs):

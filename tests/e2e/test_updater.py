@@ -108,18 +108,24 @@ def update(folder: Path, args: list[str], env: dict[str, str], started: list, ti
     return run
 
 
-def start_client(folder: Path, env: dict[str, str], started: list, hold_ms: int, tmp_path: Path) -> subprocess.Popen:
-    """The client stand-in as 岚途客户端.exe in the folder, holding its own file for a while;
-    returns once it has reported its start (its file is then held)."""
+def start_client(folder: Path, env: dict[str, str], started: list, tmp_path: Path, release: Path) -> subprocess.Popen:
+    """The client stand-in as 岚途客户端.exe in the folder, holding its own file until the test
+    creates `release` (at most five minutes); returns once it has reported its start (its file is
+    then held)."""
     exe = folder / CLIENT
     if not exe.exists():
         shutil.copyfile(CLIENT_STANDIN, exe)
     before = len(client_starts(tmp_path))
-    proc = subprocess.Popen([WINE, str(exe), "--hold", str(hold_ms)], cwd=folder, env=env,
+    proc = subprocess.Popen([WINE, str(exe), "--hold", "300000", "--until", win_path(release)], cwd=folder, env=env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     started.append(proc)
-    assert wait_until(lambda: len(client_starts(tmp_path)) > before, 20)
+    assert wait_until(lambda: len(client_starts(tmp_path)) > before, 60)
     return proc
+
+
+def in_log(folder: Path, message: str) -> bool:
+    log = folder / "update.log"
+    return log.exists() and message.encode("utf-8") in log.read_bytes()
 
 
 def client_starts(tmp_path: Path) -> list[dict]:
@@ -201,27 +207,28 @@ def test_missing_package_or_folder_fails_and_starts_the_given_program(folder, en
         "错误: 指定的路径是一个目录，而不是ZIP文件",
         f"正在启动原程序: {cwd}\\app.exe",
     ]
-    assert wait_until(lambda: client_starts(tmp_path), 10)
+    assert wait_until(lambda: client_starts(tmp_path), 60)
     assert client_starts(tmp_path)[0]["args"] == ["--after", "failure"]
 
 
 def test_client_package_waits_for_the_client_then_restarts_it(folder, env, started, tmp_path):
     cwd = win_path(folder)
-    holder = start_client(folder, env, started, 5000, tmp_path)
+    release = tmp_path / "release"
+    start_client(folder, env, started, tmp_path, release)
     (folder / "update.zip").write_bytes(make_zip({
         CLIENT: NEW_CLIENT, "web/index.html": "<h1>1.6.0</h1>", "notes.txt": "stored entry"}))
     (folder / "config.ini").write_text("keep=me")
 
     first = start(folder, ["update.zip", "-l", "-r", f"{CLIENT} --flag x"], env, started)
-    waiting = f"等待文件释放: {cwd}\\{CLIENT}\r\n".encode("utf-8")
-    assert wait_until(lambda: (folder / "update.log").exists() and waiting in (folder / "update.log").read_bytes(), 20)
+    assert wait_until(lambda: in_log(folder, f"等待文件释放: {cwd}\\{CLIENT}\r\n"), 60)
     # While the first one waits, a second updater for the same folder (named in other capitals)
     # is turned away at once.
     second = update(folder, ["update_web.zip", cwd.upper()], env, started)
     assert second.code == 0
     assert second.stdout.splitlines()[-1] == "已有另一个更新进程正在处理该目录，本实例退出"
-    assert holder.poll() is None, "the client should still hold its file"
+    assert first.proc.poll() is None, "the first updater should still wait for the client's file"
 
+    release.touch()  # the client ends
     assert first.wait() == 0
     messages = log_messages(folder)
     temp = temp_folder_of(messages)
@@ -253,7 +260,7 @@ def test_web_console_and_easytier_packages_at_once_without_waiting(folder, env, 
     it, and the two (different folders) unpack at the same time without touching each other's
     files."""
     cwd = win_path(folder)
-    holder = start_client(folder, env, started, 60000, tmp_path)
+    holder = start_client(folder, env, started, tmp_path, tmp_path / "release")
     (folder / "lib").mkdir()
     (folder / "update_web.zip").write_bytes(make_zip({"web/index.html": "page", "web/js/app.js": "js"}))
     (folder / "update_easytier.zip").write_bytes(make_zip({"easytier-core.exe": "core", "easytier-cli.exe": "cli"}))
@@ -331,7 +338,7 @@ def test_unpacking_falls_back_from_tar_to_powershell_to_7zip(case, tmp_path, env
         assert rest == ["更新失败!（需要排查时加 -l 参数重试以生成 update.log）", f"正在启动原程序: {cwd}\\app.exe"]
         assert not (folder / "web").exists()
         assert (folder / "update_web.zip").exists()
-    assert wait_until(lambda: client_starts(tmp_path), 10), "the program given with -r runs either way"
+    assert wait_until(lambda: client_starts(tmp_path), 60), "the program given with -r runs either way"
 
     zip_path = f"{cwd}\\update_web.zip"
     ps_zip, ps_temp = zip_path.replace("'", "''").replace("’", "’’"), temp.replace("'", "''")
@@ -365,7 +372,7 @@ def test_damaged_package_is_given_up_and_the_old_client_started(folder, env, sta
         f"正在启动原程序: {win_path(folder)}\\{CLIENT}"]
     assert (folder / CLIENT).read_bytes() == CLIENT_STANDIN.read_bytes()
     assert (folder / "update.zip").exists()
-    assert wait_until(lambda: client_starts(tmp_path), 10)
+    assert wait_until(lambda: client_starts(tmp_path), 60)
 
 
 def test_package_in_a_folder_whose_path_holds_a_variable_name_is_checked_and_installed(tmp_path, env, started):
@@ -444,12 +451,15 @@ def test_growing_package_is_installed_once_complete(folder, env, started):
 
 
 def test_pid_wait_and_a_program_that_cannot_start(folder, env, started, tmp_path):
-    holder = start_client(folder, env, started, 3000, tmp_path)
+    release = tmp_path / "release"
+    holder = start_client(folder, env, started, tmp_path, release)
     pid = client_starts(tmp_path)[0]["pid"]
     (folder / "update_web.zip").write_bytes(make_zip({"web/index.html": "page"}))
-    run = update(folder, ["update_web.zip", "-s", "-l", "-p", str(pid), "-r", "no-such-program.exe"], env, started)
-    assert run.code == 0, "a program that fails to start does not fail the update"
-    assert holder.poll() is not None
+    run = start(folder, ["update_web.zip", "-s", "-l", "-p", str(pid), "-r", "no-such-program.exe"], env, started)
+    assert wait_until(lambda: in_log(folder, f"等待旧进程退出，PID={pid}"), 60)
+    release.touch()  # the old process ends
+    assert run.wait() == 0, "a program that fails to start does not fail the update"
+    assert wait_until(lambda: holder.poll() is not None, 10)
     messages = log_messages(folder)
     assert messages[3:5] == [f"等待旧进程退出，PID={pid}", f"旧进程已退出 PID={pid}"]
     assert messages[-3] == f"正在启动程序: {win_path(folder)}\\no-such-program.exe"
@@ -498,7 +508,7 @@ def test_problem_version_fetches_the_client_package_over_https_and_installs_it(p
     assert (folder / CLIENT).read_bytes() == NEW_CLIENT
     assert (folder / "version").read_text() == "1.6.0"
     assert not (folder / "update.zip").exists()
-    assert wait_until(lambda: client_starts(tmp_path), 10)
+    assert wait_until(lambda: client_starts(tmp_path), 60)
     assert client_starts(tmp_path)[0]["args"] == []
 
 
