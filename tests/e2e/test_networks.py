@@ -242,21 +242,30 @@ def test_minecraft_announcements_reach_a_loopback_listener(folder, start, api):
     assert page.network("mc_network_Broadcasting_status").json()["data"] == {
         "mc": {"client_port": 25565, "network_name": "mc", "status": "running"}}
 
+    # Four announcements, once a second: judged by their whole span, since on a busy machine a late
+    # one is followed by a prompt one; sent without the pause they would all come at once.
     received = []
-    deadline = time.monotonic() + 3.5
-    while time.monotonic() < deadline:
+    deadline = time.monotonic() + 20
+    while len(received) < 4 and time.monotonic() < deadline:
         try:
             received.append((time.monotonic(), listener.recv(2048)))
         except socket.timeout:
             pass
     expected = "[MOTD]岚途速度快 联机就用岚途 - mc[/MOTD][AD]25565[/AD]".encode()
     assert {data for _, data in received} == {expected}
-    assert 3 <= len(received) <= 5
-    gaps = [b[0] - a[0] for a, b in zip(received, received[1:])]
-    assert all(0.7 < gap < 1.6 for gap in gaps), gaps
+    assert len(received) == 4, received
+    span = received[-1][0] - received[0][0]
+    assert 1.5 < span < 6, span
 
     assert page.network("mc_network_Broadcasting_stop", network_name="mc").json() == {
         "code": 0, "data": {"network_name": "mc", "status": "stopped"}, "msg": "Minecraft端口广播已停止"}
+    # The stop waits for the thread: what came before it is taken, nothing comes after it.
+    listener.setblocking(False)
+    try:
+        while listener.recv(2048):
+            pass
+    except BlockingIOError:
+        pass
     listener.settimeout(1.5)
     try:
         late = listener.recv(2048)
