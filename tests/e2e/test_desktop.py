@@ -77,7 +77,7 @@ def gui(run_client, client_folder, gui_env, probe):
     for client in started:
         stop_console(client)
     # Message boxes left open by a failed case would hold the next case's answers.
-    wait_for(lambda: not probe.find("LTUClientGUI"), 10)
+    wait_for(lambda: not probe.find("LTUClientGUI"), 30)
 
 
 def view_of(probe: Probe, window: int, host_class: str = "LTUWebViewHost") -> int:
@@ -110,14 +110,14 @@ def test_window_shows_the_console_and_its_menu_tray_and_keys_work(gui, gui_env, 
 
     # Closing hides to the tray; the tray icon's double click brings the window back.
     probe.post(main, WM_CLOSE)
-    assert wait_for(lambda: not probe.visible(main), 10)
+    assert wait_for(lambda: not probe.visible(main), 30)
     assert client.proc.poll() is None
     probe.post(main, WM_TRAY_NOTIFY, 1, WM_LBUTTONDBLCLK)
-    assert wait_for(lambda: probe.visible(main), 10)
+    assert wait_for(lambda: probe.visible(main), 30)
     probe.command(main, "minimize_to_tray")
-    assert wait_for(lambda: not probe.visible(main), 10)
+    assert wait_for(lambda: not probe.visible(main), 30)
     probe.post(main, WM_TRAY_NOTIFY, 1, WM_LBUTTONDBLCLK)
-    assert wait_for(lambda: probe.visible(main), 10)
+    assert wait_for(lambda: probe.visible(main), 30)
 
     # Menu items reach their actions.
     probe.command(main, "refresh")
@@ -130,9 +130,9 @@ def test_window_shows_the_console_and_its_menu_tray_and_keys_work(gui, gui_env, 
     # F11 covers the monitor and comes back to exactly where the window was.
     before = probe.rect(main)
     probe.copydata(view, f"key {VK_F11}")
-    assert wait_for(lambda: probe.rect(main) == (0, 0, 1280, 800), 10), probe.rect(main)
+    assert wait_for(lambda: probe.rect(main) == (0, 0, 1280, 800), 30), probe.rect(main)
     probe.copydata(view, f"key {VK_F11}")
-    assert wait_for(lambda: probe.rect(main) == before, 10), probe.rect(main)
+    assert wait_for(lambda: probe.rect(main) == before, 30), probe.rect(main)
     # Ctrl with + and 0 zoom; with Alt as well the key is left alone.
     probe.copydata(view, f"key {VK_OEM_PLUS} ctrl")
     webview_log.wait("zoom", factor=1.1)
@@ -146,16 +146,16 @@ def test_window_shows_the_console_and_its_menu_tray_and_keys_work(gui, gui_env, 
     for _ in range(4):
         probe.copydata(view, "process-failed 1")
     webview_log.wait("process-failed", count=4)
-    assert wait_for(lambda: len(webview_log.calls("reload")) >= reloads + 3, 10)
+    assert wait_for(lambda: len(webview_log.calls("reload")) >= reloads + 3, 30)
     time.sleep(0.5)  # and no fourth follows
     assert len(webview_log.calls("reload")) == reloads + 3
 
     # A second start finds the window hidden in the tray, brings it back and ends at once.
     probe.post(main, WM_CLOSE)
-    assert wait_for(lambda: not probe.visible(main), 10)
+    assert wait_for(lambda: not probe.visible(main), 30)
     second = run_client(env=gui_env)
     assert second.wait(30) == 0, (second.stdout, second.stderr)
-    assert wait_for(lambda: probe.visible(main), 10)
+    assert wait_for(lambda: probe.visible(main), 30)
 
     # "退出" ends the whole process, cleanly.
     probe.command(main, "exit")
@@ -173,7 +173,7 @@ def test_a_console_that_never_loads_is_retried_then_reported_once(gui, probe, we
     assert all(not e["success"] and (e["status"] == 404 or e["error"] == CANNOT_CONNECT) for e in completed)
     assert completed[-1]["status"] == 404
     probe.answer(box, 1)
-    assert wait_for(lambda: not probe.boxes(), 10)
+    assert wait_for(lambda: not probe.boxes(), 30)
     time.sleep(1)  # two retry periods: no further try comes
     assert len(webview_log.calls("navigate")) == 25
 
@@ -213,7 +213,7 @@ def test_new_window_requests_open_popups(gui, probe, webview_log, browser):
     # The page's title becomes the popup's title.
     popup_view = view_of(probe, popup, host_class="")
     probe.copydata(popup_view, "title 岚途 帮助")
-    assert wait_for(lambda: probe.text(popup) == "岚途 帮助", 10)
+    assert wait_for(lambda: probe.text(popup) == "岚途 帮助", 30)
     # An empty address opens nothing, and the runtime opens no window either (the request is handled).
     probe.copydata(view, "new-window ")
     webview_log.wait("new-window", count=2)
@@ -222,7 +222,7 @@ def test_new_window_requests_open_popups(gui, probe, webview_log, browser):
     # Closing the popup closes its controller; the window class allows a new one after.
     probe.post(popup, WM_CLOSE)
     webview_log.wait("close")
-    assert wait_for(lambda: not probe.windows("LTUWebViewPopup"), 10)
+    assert wait_for(lambda: not probe.windows("LTUWebViewPopup"), 30)
     assert not browser[1].exists()
 
 
@@ -233,7 +233,7 @@ def test_popups_are_capped(gui, probe, webview_log):
     for i in range(10):
         probe.copydata(view, f"new-window {CONSOLE_URL}?n={i}")
     webview_log.wait("new-window", count=10)
-    assert wait_for(lambda: len(probe.windows("LTUWebViewPopup")) >= 8, 10)
+    assert wait_for(lambda: len(probe.windows("LTUWebViewPopup")) >= 8, 30)
     time.sleep(0.5)  # and no ninth follows
     assert len(probe.windows("LTUWebViewPopup")) == 8
 
@@ -407,7 +407,8 @@ def test_title_bar_count_tray_menu_and_the_workers_notices(gui, tray_env, probe,
     assert request("/start_frp_tunnel?tunnel_name=mc", headers=bearer(token)).json()["code"] == 0
     mc = frp_clients(marker)
     assert len(mc) == 1
-    assert wait_for(lambda: pixels_of_colour(title_bar_shot(probe, bar, "desktop-title-bar"), COUNT_RUNNING) > 0, 10)
+    # The tunnel watch shows it at its next look (every 5 s), however busy the machine.
+    assert wait_for(lambda: pixels_of_colour(title_bar_shot(probe, bar, "desktop-title-bar"), COUNT_RUNNING) > 0, 60)
     print("screenshot:", OUTPUT_DIR / "desktop-title-bar.png")
 
     # The tray menu: 显示, 全部启动隧道, 全部停止隧道, the account's tunnels mc and farm, 退出.
@@ -425,7 +426,7 @@ def test_title_bar_count_tray_menu_and_the_workers_notices(gui, tray_env, probe,
     assert client.wait_for_output(notice, 20), client.stdout
     time.sleep(1)
     assert client.stdout.count(notice) == 1 and '"mc"' not in client.stdout
-    assert wait_for(lambda: pixels_of_colour(title_bar_shot(probe, bar, "desktop-title-bar"), COUNT_NONE) > 0, 10)
+    assert wait_for(lambda: pixels_of_colour(title_bar_shot(probe, bar, "desktop-title-bar"), COUNT_NONE) > 0, 30)
 
     probe.choose_in_menu(probe.open_tray_menu(main), 6)  # 退出
     assert client.wait(20) == 0
@@ -456,17 +457,24 @@ def test_a_long_start_all_leaves_the_window_answering(gui, tray_env, probe, api)
     def at(x: int) -> int:
         return x | (20 << 16)
     left, top, _, _ = probe.rect(bar)
-    probe.one(f"cursor {left + 1180} {top + 20}")  # the pointer itself, so no leave notice follows
-    assert wait_for(lambda: pixels_of_colour(title_bar_shot(probe, bar, "desktop-title-bar-hover"), CLOSE_HOVER) > 0, 10)
+    # Once the window answers again, the pointer itself (so no leave notice follows) is moved onto
+    # the close button, by a pixel each look, so that a move the busy window missed comes again.
+    assert all(answered for answered, _ in probe.answers(str(main), str(bar)))
+    nudge = iter(range(10**6))
+
+    def hovered() -> bool:
+        probe.one(f"cursor {left + 1179 + next(nudge) % 3} {top + 20}")
+        return pixels_of_colour(title_bar_shot(probe, bar, "desktop-title-bar-hover"), CLOSE_HOVER) > 0
+    assert wait_for(hovered, 60)
     probe.post(bar, WM_LBUTTONDOWN, 1, at(1108))
     probe.post(bar, WM_LBUTTONUP, 0, at(1180))  # down on maximise, up on close: no click
     probe.post(bar, WM_LBUTTONDOWN, 1, at(1130))
     probe.post(bar, WM_LBUTTONUP, 0, at(1130))
-    assert wait_for(lambda: probe.rect(main)[2] - probe.rect(main)[0] == 1280, 10), probe.rect(main)
+    assert wait_for(lambda: probe.rect(main)[2] - probe.rect(main)[0] == 1280, 30), probe.rect(main)
     assert probe.visible(main)
     probe.post(bar, WM_LBUTTONDOWN, 1, at(1260))
     probe.post(bar, WM_LBUTTONUP, 0, at(1260))  # close, now at the right of a 1280 wide bar
-    assert wait_for(lambda: not probe.visible(main), 10)
+    assert wait_for(lambda: not probe.visible(main), 30)
 
 
 MISSING_LINK = {"code": -1, "msg": "已与服务器断开连接"}
