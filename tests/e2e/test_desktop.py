@@ -434,22 +434,30 @@ def test_title_bar_count_tray_menu_and_the_workers_notices(gui, tray_env, probe,
 
 def test_a_long_start_all_leaves_the_window_answering(gui, tray_env, probe, api):
     env, marker = tray_env
-    # Each start takes 2.5 s, and "全部启动隧道" holds tunnels_mutex across both.
+    # Each start takes 4 s (within the client's 8 s wait for it), and "全部启动隧道" holds
+    # tunnels_mutex across both: long enough for the probe to start and ask on a busy machine.
     api.replies["get_frp_node_config"] = {"code": "0", "msg": "ok",
-                                          "config": '# standin: success delay=2500\n[[proxies]]\nname = "mc"\n'}
+                                          "config": '# standin: success delay=4000\n[[proxies]]\nname = "mc"\n'}
     client, main = gui(env)
     sign_in()
     bar = probe.child(main, "LTUTitleBar")
-    probe.choose_in_menu(probe.open_tray_menu(main), 2)
-    assert api.wait_for_request("get_frp_node_config", timeout=20)
-    # The main window answers and the title bar paints while the starts hold the lock.
-    for answered, ms in probe.answers(str(main), f"{bar} {WM_PAINT}", str(main)):
-        assert answered and ms < 1000, (answered, ms)  # the starts hold the lock for 5 s
-    assert len(frp_clients(marker)) < 2, "the starts were over before the window was asked"
-    assert wait_for(lambda: len(frp_clients(marker)) == 2, 20)
-    # "全部停止隧道" ends both, and neither is announced as ended.
-    probe.choose_in_menu(probe.open_tray_menu(main), 3)
-    assert wait_for(lambda: not frp_clients(marker), 20)
+    # The main window answers and the title bar paints while the starts hold the lock. On a busy
+    # machine the probe may come too late, after both starts: then the pair is started again.
+    for _ in range(3):
+        mark = len(api.requests)
+        probe.choose_in_menu(probe.open_tray_menu(main), 2)
+        assert api.wait_for_request("get_frp_node_config", timeout=20, since=mark)
+        asked = probe.answers(str(main), f"{bar} {WM_PAINT}", str(main))
+        in_time = len(frp_clients(marker)) < 2
+        for answered, ms in asked:
+            assert answered and ms < 1000, (answered, ms)  # the starts hold the lock for 8 s
+        assert wait_for(lambda: len(frp_clients(marker)) == 2, 30)
+        # "全部停止隧道" ends both, and neither is announced as ended.
+        probe.choose_in_menu(probe.open_tray_menu(main), 3)
+        assert wait_for(lambda: not frp_clients(marker), 30)
+        if in_time:
+            break
+    assert in_time, "the starts were over before the window was asked, three times"
     time.sleep(1)
     assert "岚途隧道提醒" not in client.stdout
 
