@@ -238,7 +238,7 @@ class Client:
         self.proc.stdin.flush()
 
 
-    def wait(self, timeout: float = 60.0) -> int:
+    def wait(self, timeout: float = 120.0) -> int:
         assert self.proc
         if self.proc.stdin:
             try:

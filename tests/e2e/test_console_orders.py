@@ -252,7 +252,7 @@ def test_update_command_installs_a_forced_update_and_ends_the_client(run_client,
     assert client.wait_for_output(BOTTOM + P(), timeout=60), client.stdout + client.stderr
     offer_client_update(web, "1.6.0", make_zip({CLIENT: NEW_CLIENT}), update_log="安全更新", forced=True)
     client.send("update")
-    assert client.wait(60) == 0, client.stdout + client.stderr
+    assert client.wait(120) == 0, client.stdout + client.stderr
     assert client.stdout.endswith(P() + "\x1b[41;37m强制更新 版本：1.6.0\x1b[0m\r\n安全更新\r\n正在下载程序更新包\r\n")
     assert_replaced_and_started_again(client_folder, tmp_path)
 

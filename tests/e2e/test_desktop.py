@@ -342,7 +342,7 @@ def test_runtime_missing_yes_refuses_an_unsigned_installer(no_runtime, gui, gui_
     box, _, _ = probe.wait_box("未通过签名校验", 30)
     probe.answer(box, 1)
     # Handing the download page to the shell can take wine a while; the process ends after it.
-    assert client.wait(60) == 0
+    assert client.wait(120) == 0
     assert opened_in_browser(browser) == ["https://download.example/webview2"]
 
 

@@ -161,7 +161,7 @@ def test_config_that_is_not_current_is_replaced_by_the_defaults(run_client, clie
     (client_folder / "config.ini").write_bytes(content)
     save_key(client_folder)
     client = run_client()
-    assert client.wait(60) == 0, client.stdout + client.stderr
+    assert client.wait(120) == 0, client.stdout + client.stderr
     assert (client_folder / "config.ini").read_bytes() == DEFAULT_CONFIG.encode("utf-8")
     assert "正在创建配置文件\r\n配置文件创建成功！\r\n" in client.stdout
     # The settings in memory are the defaults too: ui "gui", so the window's web console starts

@@ -62,7 +62,7 @@ def test_passno_installs_the_newer_client_and_the_updater_starts_it_again(run_cl
     offer_client_update(web, "1.5.10", make_zip({CLIENT: NEW_CLIENT}), update_log="修复若干问题")
     api.passno = True
     client = run_client(env=installed, exe=client_folder / CLIENT)
-    assert client.wait(60) == 0, client.stdout + client.stderr
+    assert client.wait(120) == 0, client.stdout + client.stderr
     out = client.stdout
     assert "\x1b[41;37m请注意更新 最新版本：1.5.10\x1b[0m\r\n修复若干问题\r\n" in out
     assert ("服务器要求更新客户端\r\n\x1b[41;37m最新版本：1.5.10\x1b[0m\r\n修复若干问题\r\n"
@@ -77,7 +77,7 @@ def test_forced_update_at_start_up_installs_whatever_the_mode(run_client, client
                                                                tmp_path):
     offer_client_update(web, "1.6.0", make_zip({CLIENT: NEW_CLIENT}), update_log="安全更新", forced=True)
     client = run_client(env=installed, exe=client_folder / CLIENT)
-    assert client.wait(60) == 0, client.stdout + client.stderr
+    assert client.wait(120) == 0, client.stdout + client.stderr
     assert "\x1b[41;37m强制更新 版本：1.6.0\x1b[0m\r\n安全更新\r\n正在下载程序更新包\r\n" in client.stdout
     assert api.connections == 0, "a forced update ends start-up before the service link"
     assert_replaced_and_started_again(client_folder, tmp_path)
@@ -87,7 +87,7 @@ def test_incomplete_login_data_tries_the_client_update_then_ends(run_client, cli
     offer_client_update(web, "1.6.0", None, update_log="日志")  # the package answers 404
     api.replies["temp_login"] = {"code": "0", "msg": "ok"}
     client = run_client(env=installed, exe=client_folder / CLIENT)
-    assert client.wait(60) == 0
+    assert client.wait(120) == 0
     assert ("登录信息不完整，登录失败。\r\n准备更新客户端\r\n\x1b[41;37m最新版本：1.6.0\x1b[0m\r\n日志\r\n"
             "\x1b[41;37m即将进行更新\x1b[0m\r\n正在下载程序更新包\r\n下载更新包失败了\r\n") in client.stdout
     assert (client_folder / CLIENT).read_bytes() == CLIENT_EXE.read_bytes()

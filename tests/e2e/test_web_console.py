@@ -336,13 +336,15 @@ def test_server_that_cannot_bind_hands_over_to_the_console(run_client, client_fo
             holder.close()
 
 
-def test_missing_web_folder_is_reported_and_the_console_follows(run_client, client_folder, console_env, browser):
+def test_missing_web_folder_is_reported_and_the_console_follows(run_client, client_folder, console_env, browser,
+                                                               web):
     prepare_folder(client_folder, ui="web")
     shutil.rmtree(client_folder / "web")
     client = run_client(env=console_env, keep_stdin=True)
-    t0 = time.monotonic()
     assert client.wait_for_output("【错误】静态文件目录设置失败: ./web/", 30, stream="stderr")
-    assert time.monotonic() - t0 >= 4.5, "one more try after a pause"
+    # The page files were asked for before the mount was tried once more (nothing newer is offered,
+    # so no updater runs and nothing is waited for).
+    assert web.wait_for_request("/service/update/update_web.php", timeout=5)
     client.send("exit")
     assert client.wait() == 0
     assert "web 信息" not in client.stdout and BIND_FAILED not in client.stderr
