@@ -26,6 +26,8 @@ const char* const download_failed_line = "下载更新包失败了";
 const char* const handoff_failed_text = "更新失败，启动运行程序错误";
 const char* const updated_text = "更新成功！";
 const char* const current_text = "当前为最新版本";
+// How long the web console's first start waits for the updater that puts the page files in place.
+constexpr DWORD web_files_install_limit_ms = 60000;
 
 // Each line these checks print stands on its own and reaches the console at once.
 void say(const std::string& line) { std::cout << line << std::endl; }
@@ -42,16 +44,17 @@ std::string easytier_version_output(const wchar_t* command_line) {
 void set_update_state(int state) { update_state.exchange(state); }
 
 // The web console's and EasyTier's install: download the package and start the updater on it,
-// which goes on by itself. The failure's ResultJson, or nothing once the updater has started.
+// which goes on by itself (`updater`, when given, receives its process). The failure's
+// ResultJson, or nothing once the updater has started.
 std::optional<std::string> hand_over_package(const char* progress_line, const char* file_name,
                                              const std::string& address, const wchar_t* parameters,
-                                             const char* download_failed_text) {
+                                             const char* download_failed_text, UniqueHandle* updater = nullptr) {
     say(progress_line);
     if (!download_package(file_name, address)) {
         say(download_failed_line);
         return result_json(-1, download_failed_text);
     }
-    if (!start_updater(parameters)) {
+    if (!start_updater(parameters, updater)) {
         say(handoff_failed_text);
         return result_json(-1, handoff_failed_text);
     }
@@ -119,7 +122,9 @@ std::string update_client(const std::string& mode) {
     return result_json(-1, handoff_failed_text);
 }
 
-std::string update_web_files(const std::string& current_version, const std::string& mode) {
+namespace {
+
+std::string web_files_update(const std::string& current_version, const std::string& mode, UniqueHandle* updater) {
     const std::string answer = https_get("/service/update/update_web.php");
     if (answer.empty()) return result_json(-1, check_failed_text);
     if (!is_newer_version(get_reply_field(answer, "version"), current_version)) return result_json(0, current_text);
@@ -128,11 +133,25 @@ std::string update_web_files(const std::string& current_version, const std::stri
 
     if (std::optional<std::string> failure =
             hand_over_package("正在下载web更新包", "update_web.zip", get_reply_field(answer, "update_address"),
-                              web_package_parameters, "下载更新包失败了！")) {
+                              web_package_parameters, "下载更新包失败了！", updater)) {
         return *failure;
     }
     say("web更新完成！");  // handed over: the updater is still unpacking
     return result_json(0, updated_text);
+}
+
+}  // namespace
+
+std::string update_web_files(const std::string& current_version, const std::string& mode) {
+    return web_files_update(current_version, mode, nullptr);
+}
+
+std::string install_missing_web_files() {
+    UniqueHandle updater;
+    std::string result = web_files_update("1.0.0", "update", &updater);
+    // However long the unpacking takes on this machine; an updater that hangs is given up.
+    if (updater) WaitForSingleObject(updater.get(), web_files_install_limit_ms);
+    return result;
 }
 
 std::string easytier_version() {

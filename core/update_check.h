@@ -22,6 +22,11 @@ std::string update_client(const std::string& mode);
 // The service's answer as it is when there is news and the mode only asks; otherwise a ResultJson.
 std::string update_web_files(const std::string& current_version, const std::string& mode);
 
+// The web console's start without web\: update_web_files("1.0.0", "update"), and when that started
+// the updater, a wait until the updater has ended (at most 60 s), so the page files are in place
+// when it returns. What update_web_files returned.
+std::string install_missing_web_files();
+
 // Asks the service about the installed EasyTier (version "1.0.0" when none runs); the service's
 // "code" "0" means nothing to install. When it offers a package and the mode is "update" or the
 // service marks it forced, downloads and hands over update_easytier.zip for lib\ and goes on.

@@ -1,6 +1,7 @@
 #include "core/updater_handoff.h"
 
 #include <mutex>
+#include <utility>
 
 #include "core/base/child_process.h"
 #include "core/base/text.h"
@@ -27,9 +28,18 @@ int write_updater() {
     return write_payload_file("update.exe", updater_image());
 }
 
-bool start_updater(const wchar_t* parameters) {
-    auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", L"update.exe", parameters, nullptr, SW_HIDE));
-    return result > 32;
+bool start_updater(const wchar_t* parameters, UniqueHandle* process) {
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.lpVerb = L"open";
+    info.lpFile = L"update.exe";
+    info.lpParameters = parameters;
+    info.nShow = SW_HIDE;
+    const bool started = ShellExecuteExW(&info) && reinterpret_cast<INT_PTR>(info.hInstApp) > 32;
+    UniqueHandle updater(info.hProcess);
+    if (started && process) *process = std::move(updater);
+    return started;
 }
 
 bool start_updater_in_own_console() {

@@ -1,7 +1,8 @@
 #pragma once
 // Handing a downloaded package to the updater: update.exe written from the carried copy, then
-// started in the client's working folder with the package's parameter string. The client never
-// waits for the updater and reads nothing back from it.
+// started in the client's working folder with the package's parameter string. The client reads
+// nothing back from the updater; only the web console's first start waits for its end.
+#include "core/base/unique_handle.h"
 
 namespace ltu {
 
@@ -15,9 +16,10 @@ extern const wchar_t* const easytier_package_parameters;  // update_easytier.zip
 // by two at once.
 int write_updater();
 
-// Starts update.exe hidden with the parameter string (ShellExecuteW, verb "open", no folder, so
-// it inherits the working folder). True when it started.
-bool start_updater(const wchar_t* parameters);
+// Starts update.exe hidden with the parameter string (ShellExecuteExW, verb "open", no folder, so
+// it inherits the working folder). True when it started; `process`, when given, then receives the
+// updater's process (empty if the shell handed none back).
+bool start_updater(const wchar_t* parameters, UniqueHandle* process = nullptr);
 
 // The forced client update: the command shell runs "start update.exe update.zip -r "岚途客户端.exe"",
 // so the updater gets a console window of its own. The command reaches the shell as UTF-16, so

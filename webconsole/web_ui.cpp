@@ -129,10 +129,9 @@ int run_web_console(bool& bind_failed) {
 
     BoundedServer server;
     if (!server.set_mount_point("/", web_root_dir)) {
-        // The page files come with the web console package: fetch it, give the updater a moment
-        // to unpack it, and try once more.
-        (void)update_web_files("1.0.0", "update");
-        Sleep(5000);
+        // The page files come with the web console package: fetch it, wait until the updater has
+        // put them in place, and try once more.
+        (void)install_missing_web_files();
         if (!server.set_mount_point("/", web_root_dir)) {
             std::cerr << "【错误】静态文件目录设置失败: " << web_root_dir << std::endl;
             return 1;

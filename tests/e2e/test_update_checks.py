@@ -96,7 +96,8 @@ def test_incomplete_login_data_tries_the_client_update_then_ends(run_client, cli
 def test_first_start_fetches_the_web_console_files_and_easytier(run_client, client_folder, console_env,
                                                                 unpack_standins, web):
     """No web\\ and no EasyTier: start-up hands the EasyTier package to the updater (for lib\\) and
-    goes on; the web console's start then fetches the page files and serves them."""
+    goes on; the web console's start then fetches the page files, waits for the updater however
+    long it unpacks (here longer than a few seconds), and serves them."""
     write_config(client_folder, ui="web")
     marker = uuid.uuid4().hex
     pages = {f"web/{p.name}": p.read_bytes() for p in WEBPAGE.iterdir() if p.is_file()}
@@ -105,7 +106,7 @@ def test_first_start_fetches_the_web_console_files_and_easytier(run_client, clie
     offer_easytier_update(web, "2.1.2", make_zip({"easytier-core.exe": "core", "easytier-cli.exe": "cli"}))
 
     wait_for_free_port(time.monotonic() + 60)
-    client = run_client(env=console_env, keep_stdin=True)
+    client = run_client(env=dict(console_env, LTU_UNPACK_STANDIN_DELAY_MS="8000"), keep_stdin=True)
     try:
         def serving() -> bool:
             try:
@@ -113,8 +114,8 @@ def test_first_start_fetches_the_web_console_files_and_easytier(run_client, clie
             except OSError:
                 return False
 
-        assert wait_until(serving, 60), client.stdout + client.stderr
-        assert wait_until(lambda: (client_folder / "lib" / "easytier-cli.exe").exists(), 20)
+        assert wait_until(serving, 120), client.stdout + client.stderr
+        assert wait_until(lambda: (client_folder / "lib" / "easytier-cli.exe").exists(), 60)
         assert (client_folder / "lib" / "easytier-core.exe").read_text() == "core"
         assert web.wait_for_request(UPDATE_EASYTIER_PAGE, timeout=1)["query"] == {"version": ["1.0.0"]}
         assert "无法执行easytier-core.exe，请确保文件存在且路径正确\r\n正在下载easytier更新包\r\n" in client.stdout
