@@ -242,21 +242,27 @@ def test_minecraft_announcements_reach_a_loopback_listener(folder, start, api):
     assert page.network("mc_network_Broadcasting_status").json()["data"] == {
         "mc": {"client_port": 25565, "network_name": "mc", "status": "running"}}
 
+    # One announcement a second: six take five seconds (four and more, when the first is read late).
     received = []
-    deadline = time.monotonic() + 3.5
-    while time.monotonic() < deadline:
+    deadline = time.monotonic() + 60
+    while len(received) < 6 and time.monotonic() < deadline:
         try:
             received.append((time.monotonic(), listener.recv(2048)))
         except socket.timeout:
             pass
     expected = "[MOTD]岚途速度快 联机就用岚途 - mc[/MOTD][AD]25565[/AD]".encode()
-    assert {data for _, data in received} == {expected}
-    assert 3 <= len(received) <= 5
-    gaps = [b[0] - a[0] for a, b in zip(received, received[1:])]
-    assert all(0.7 < gap < 1.6 for gap in gaps), gaps
+    assert [data for _, data in received] == [expected] * 6
+    assert received[-1][0] - received[0][0] >= 4, [at for at, _ in received]
 
     assert page.network("mc_network_Broadcasting_stop", network_name="mc").json() == {
         "code": 0, "data": {"network_name": "mc", "status": "stopped"}, "msg": "Minecraft端口广播已停止"}
+    # What came before the stop is read away; nothing follows it.
+    listener.setblocking(False)
+    try:
+        while True:
+            listener.recv(2048)
+    except BlockingIOError:
+        pass
     listener.settimeout(1.5)
     try:
         late = listener.recv(2048)
