@@ -892,7 +892,9 @@ ENDLESS = _Endless()
 class _QuietHandler(http.server.BaseHTTPRequestHandler):
     server_version = "ltu-web/1.0"
     sys_version = ""
-    timeout = 15
+    # As long as the client's own limit for a request: curl under wine on a busy machine may take
+    # its time between the connect and the request, and the stand-in never gives up first.
+    timeout = 60
 
     def log_message(self, format: str, *args: Any) -> None:  # noqa: A002
         pass

@@ -342,8 +342,8 @@ def test_runtime_missing_yes_refuses_an_unsigned_installer(no_runtime, gui, gui_
     box, _, _ = probe.wait_box("未通过签名校验", 30)
     probe.answer(box, 1)
     # Handing the download page to the shell can take wine a while; the process ends after it.
+    assert opened_in_browser(browser, timeout=120) == ["https://download.example/webview2"]
     assert client.wait(120) == 0
-    assert opened_in_browser(browser) == ["https://download.example/webview2"]
 
 
 # The account's tunnels as the service lists them, each named in "Tunnel_name".
@@ -351,7 +351,7 @@ TUNNEL_LIST = {"code": "0", "msg": "获取成功", "data": [
     {"Tunnel_name": name, "node_ip": "127.0.0.1", "local_port": "25565"}
     for name in ("mc", "farm")]}
 COUNT_RUNNING, COUNT_NONE, CLOSE_HOVER = "#7ED981", "#96989E", "#C42B1C"
-WM_LBUTTONDOWN, WM_LBUTTONUP = 0x0201, 0x0202
+WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP = 0x0200, 0x0201, 0x0202
 
 
 def sign_in() -> str:
@@ -466,12 +466,15 @@ def test_a_long_start_all_leaves_the_window_answering(gui, tray_env, probe, api)
         return x | (20 << 16)
     left, top, _, _ = probe.rect(bar)
     # Once the window answers again, the pointer itself (so no leave notice follows) is moved onto
-    # the close button, by a pixel each look, so that a move the busy window missed comes again.
+    # the close button, and once the X server has it there the bar gets the move too; a pixel
+    # further at each look, so that a move the busy window missed comes again.
     assert all(answered for answered, _ in probe.answers(str(main), str(bar)))
     nudge = iter(range(10**6))
 
     def hovered() -> bool:
-        probe.one(f"cursor {left + 1179 + next(nudge) % 3} {top + 20}")
+        x = 1179 + next(nudge) % 3
+        probe.one(f"cursor {left + x} {top + 20}")
+        probe.post(bar, WM_MOUSEMOVE, 0, at(x))
         return pixels_of_colour(title_bar_shot(probe, bar, "desktop-title-bar-hover"), CLOSE_HOVER) > 0
     assert wait_for(hovered, 60)
     probe.post(bar, WM_LBUTTONDOWN, 1, at(1108))

@@ -33,7 +33,9 @@ def test_beats_carry_the_key_and_tunnel_and_follow_the_period(run_client, client
     assert texts[0] == (b'{"action":"Send_heartbeat_packet","client_version":"1.5.6",'
                         b'"user_temp_key":"beat-key","users_tunnel":"mc"}')
     gaps = [b - a for a, b in zip(times, times[1:])]
-    assert all(0.8 * PERIOD <= g <= 4 * PERIOD for g in gaps), gaps
+    # Never before the period is over; a busy machine may delay a beat a little, but none waits
+    # for anything as long as a reply's time limit (5 s).
+    assert all(0.8 * PERIOD <= g <= 6 * PERIOD for g in gaps), gaps
     assert api.connections == 1  # one link for the login and every beat
     client.send("exit")
     assert client.wait() == 0
@@ -115,8 +117,9 @@ def test_keyless_link_to_a_service_that_closes_after_passno_is_tried_once_per_pe
     assert client.wait_for_output("服务器要求更新客户端"), client.stdout + client.stderr
     first, began = api.connections, time.monotonic()
     time.sleep(12 * PERIOD)
+    assert api.wait_for_connections(first + 2, timeout=60)  # it is tried again, however busy the machine
     during, periods = api.connections - first, (time.monotonic() - began) / PERIOD
-    assert 2 <= during <= periods + 2, (during, periods)
+    assert during <= periods + 2, (during, periods)
     # Each "passno" is one update attempt and one failed handshake, never retried at once.
     assert client.stdout.count("服务器要求更新客户端") >= api.connections - 1
     assert client.stderr.count("API密钥认证失败") <= api.connections

@@ -242,28 +242,35 @@ def test_minecraft_announcements_reach_a_loopback_listener(folder, start, api):
     assert page.network("mc_network_Broadcasting_status").json()["data"] == {
         "mc": {"client_port": 25565, "network_name": "mc", "status": "running"}}
 
-    # Four announcements, once a second: judged by their whole span, since on a busy machine a late
-    # one is followed by a prompt one; sent without the pause they would all come at once.
+    # One announcement a second. What is queued already is read away first; from then on the fourth
+    # one cannot come before three seconds have passed, however late this side reads.
+    expected = "[MOTD]岚途速度快 联机就用岚途 - mc[/MOTD][AD]25565[/AD]".encode()
+    start_reading = time.monotonic()
+    listener.setblocking(False)
+    queued = []
+    try:
+        while True:
+            queued.append(listener.recv(2048))
+    except BlockingIOError:
+        pass
+    listener.settimeout(1.0)
     received = []
-    deadline = time.monotonic() + 20
+    deadline = start_reading + 60
     while len(received) < 4 and time.monotonic() < deadline:
         try:
             received.append((time.monotonic(), listener.recv(2048)))
         except socket.timeout:
             pass
-    expected = "[MOTD]岚途速度快 联机就用岚途 - mc[/MOTD][AD]25565[/AD]".encode()
-    assert {data for _, data in received} == {expected}
-    assert len(received) == 4, received
-    span = received[-1][0] - received[0][0]
-    assert 1.5 < span < 6, span
+    assert queued + [data for _, data in received] == [expected] * (len(queued) + 4)
+    assert received[-1][0] - start_reading >= 2.9, [at - start_reading for at, _ in received]
 
     assert page.network("mc_network_Broadcasting_stop", network_name="mc").json() == {
         "code": 0, "data": {"network_name": "mc", "status": "stopped"}, "msg": "Minecraft端口广播已停止"}
-    # The stop waits for the thread: what came before it is taken, nothing comes after it.
+    # What came before the stop is read away; nothing follows it.
     listener.setblocking(False)
     try:
-        while listener.recv(2048):
-            pass
+        while True:
+            listener.recv(2048)
     except BlockingIOError:
         pass
     listener.settimeout(1.5)

@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 
 from conftest import win_path
-from ltu_service import DEFAULT_REPLIES
+from ltu_service import DEFAULT_REPLIES, UPDATE_WEB_PAGE
 from console_http import (BIND_FAILED, HOST, WEBPAGE, bearer, hold_port, is_hidden, prepare_folder, request,
                           start_console, stop_console, write_session)
 from console_http import browser, console, console_env, folder, start  # noqa: F401  (fixtures)
@@ -282,13 +282,13 @@ def test_banner_and_the_browser_start(console, client_folder, console_env, brows
     log = browser[1]
     hint = "【提示】请手动访问: http://localhost:5588"
     if browser_works:
-        deadline = time.monotonic() + 15
+        deadline = time.monotonic() + 60  # the browser comes through wine's winebrowser, a program start
         while not log.exists() and time.monotonic() < deadline:
             time.sleep(0.2)
         assert log.read_text().split() == ["http://localhost:5588/"]
         assert hint not in client.stderr
     elif browser_works is False:
-        assert client.wait_for_output(hint, 10, stream="stderr")
+        assert client.wait_for_output(hint, 60, stream="stderr")
         assert request("/update_status").status == 200, "the server starts all the same"
     else:
         time.sleep(2)
@@ -337,14 +337,14 @@ def test_server_that_cannot_bind_hands_over_to_the_console(run_client, client_fo
 
 
 def test_missing_web_folder_is_reported_and_the_console_follows(run_client, client_folder, console_env, browser,
-                                                               web):
+                                                                web):
     prepare_folder(client_folder, ui="web")
     shutil.rmtree(client_folder / "web")
     client = run_client(env=console_env, keep_stdin=True)
     assert client.wait_for_output("【错误】静态文件目录设置失败: ./web/", 30, stream="stderr")
-    # The page files were asked for before the mount was tried once more (nothing newer is offered,
-    # so no updater runs and nothing is waited for).
-    assert web.wait_for_request("/service/update/update_web.php", timeout=5)
+    # The page files were asked for (the service has none newer, so no updater ran) before the
+    # one more try.
+    assert web.wait_for_request(UPDATE_WEB_PAGE, timeout=1)["query"] == {}
     client.send("exit")
     assert client.wait() == 0
     assert "web 信息" not in client.stdout and BIND_FAILED not in client.stderr

@@ -13,7 +13,8 @@
 //   copydata HWND TEXT...      WM_COPYDATA with the rest of the command as UTF-8 bytes
 //   boxes                      every visible message box: "hwnd<TAB>title<TAB>text|..."
 //   click HWND                 BM_CLICK (posted)
-//   cursor X Y                 moves the mouse pointer to the screen point
+//   cursor X Y                 moves the mouse pointer to the screen point and waits (up to 20 s)
+//                              until the display has it there too: 1 when it has, 0 when not
 //   watch CLASS MS             prints "ready" at once, then waits up to MS milliseconds for a visible
 //                              top-level window of the class: the wall-clock time (Unix epoch, ms)
 //                              at which it was first seen visible, or 0
@@ -124,8 +125,23 @@ std::string run(const std::string& line) {
         return std::string(answered ? "1 " : "0 ") + std::to_string(GetTickCount64() - start);
     }
     if (cmd == "cursor") {
-        return SetCursorPos(static_cast<int>(std::strtol(arg(0).c_str(), nullptr, 0)),
-                            static_cast<int>(std::strtol(arg(1).c_str(), nullptr, 0))) ? "1" : "0";
+        // Wine moves its own idea of the pointer at once and asks the X server to follow, which a
+        // busy X server does late, or not at all while another program still holds the pointer;
+        // a read of the position more than 100 ms after the last move asks the X server. Until
+        // that finds the pointer in place, the move is asked again (by way of where it is, since
+        // wine asks the X server nothing for a move to where it thinks the pointer already is).
+        const POINT to{static_cast<LONG>(std::strtol(arg(0).c_str(), nullptr, 0)),
+                       static_cast<LONG>(std::strtol(arg(1).c_str(), nullptr, 0))};
+        const ULONGLONG deadline = GetTickCount64() + 20000;
+        SetCursorPos(to.x, to.y);
+        for (;;) {
+            Sleep(200);
+            POINT at{};
+            if (GetCursorPos(&at) && at.x == to.x && at.y == to.y) return "1";
+            if (GetTickCount64() >= deadline) return "0";
+            SetCursorPos(at.x, at.y);
+            SetCursorPos(to.x, to.y);
+        }
     }
     if (cmd == "watch") {
         std::fputs("ready\n", stdout);

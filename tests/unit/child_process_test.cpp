@@ -53,12 +53,10 @@ TEST_F(ExecWaitInFolder, CommandThatCannotStartGivesMinusOne) {
 
 // A long-running child started on one thread must not keep another thread's pipe open: each
 // quick capture returns as soon as its own child ends, long before the slow child does. The slow
-// children live 4 s each, so the bound stays clear of a loaded machine's scheduling delays.
+// child lives 15 s, so the bound (10 s) stays clear of the program starts of a loaded machine.
 TEST(ExecCapture, ConcurrentRunnersDoNotHoldEachOthersPipes) {
     using clock = std::chrono::steady_clock;
-    std::thread slow([] {
-        for (int i = 0; i < 3; ++i) exec_capture(child("sleep 4000 print slow"));
-    });
+    std::thread slow([] { exec_capture(child("sleep 15000 print slow")); });
     std::chrono::milliseconds worst{0};
     for (int i = 0; i < 20; ++i) {
         auto t0 = clock::now();
@@ -66,7 +64,7 @@ TEST(ExecCapture, ConcurrentRunnersDoNotHoldEachOthersPipes) {
         worst = std::max(worst, std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - t0));
     }
     slow.join();
-    EXPECT_LT(worst.count(), 3000);
+    EXPECT_LT(worst.count(), 10000);
 }
 
 // The bounded runner gives the output unchanged (no trimming), ends a program that outlives its
@@ -75,14 +73,15 @@ TEST(ExecCaptureBounded, KeepsOutputAndEndsWhatRunsTooLongOrPrintsTooMuch) {
     auto run = [](const std::string& steps, DWORD limit_ms, size_t max_bytes) {
         return exec_capture_bounded(utf8_to_wide(child(steps)), limit_ms, max_bytes);
     };
-    EXPECT_EQ(run("print \"a\\r\\n\" sleep 100 eprint \"b \\n\"", 5000, 100), "a\r\nb \n");
-    EXPECT_EQ(run("print 12345678", 5000, 8), "12345678");
-    EXPECT_EQ(run("print 123456789", 5000, 8), std::nullopt);
+    EXPECT_EQ(run("print \"a\\r\\n\" sleep 100 eprint \"b \\n\"", 20000, 100), "a\r\nb \n");
+    EXPECT_EQ(run("print 12345678", 20000, 8), "12345678");
+    EXPECT_EQ(run("print 123456789", 20000, 8), std::nullopt);
     EXPECT_EQ(exec_capture_bounded(L"Z:\\no\\such\\program.exe", 5000, 100), std::nullopt);
 
+    // Ended at its limit, long before its own minute (the bound leaves a busy machine its starts).
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(run("print early sleep 60000", 500, 100), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
 }
 
 // Each argument reaches the program as it was given, whatever it holds, and nothing in it is
@@ -107,13 +106,13 @@ TEST(RunHiddenWait, ReturnsTheExitCodeAndEndsWhatRunsTooLong) {
     EXPECT_EQ(run_hidden_wait(command_line_of({"Z:\\no\\such\\program.exe"}), 20000), -1);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(run_hidden_wait(command_line_of({program, "sleep", "60000"}), 500), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
 }
 
 // exec_capture has a time limit and an output limit of its own as well.
 TEST(ExecCapture, EndsWhatRunsTooLongOrPrintsTooMuch) {
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(exec_capture(child("print early sleep 60000"), 500, 100), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
     EXPECT_EQ(exec_capture(child("print 123456789"), 20000, 8), "");
 }

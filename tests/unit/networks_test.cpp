@@ -65,7 +65,7 @@ TEST_F(Networks, LogStartsWithTheMarkAndAnOlderLogIsMovedAside) {
     ASSERT_EQ(status("mc").code, -2);
     start_network_result("mc");
     stop_network("mc");
-    Sleep(300);
+    ASSERT_TRUE(wait_until([] { return file_released(L"logs\\easytier_mc.log"); }, 30000));
     const std::string first = read_file("logs\\easytier_mc.log");
     EXPECT_EQ(first.compare(0, 3, "\xEF\xBB\xBF"), 0);
     EXPECT_NE(first.find("new peer added"), std::string::npos) << first;
@@ -74,7 +74,7 @@ TEST_F(Networks, LogStartsWithTheMarkAndAnOlderLogIsMovedAside) {
     Sleep(1100);  // a start time of its own, so the backup name differs from the next one's
     start_network_result("mc");
     stop_network("mc");
-    Sleep(300);
+    ASSERT_TRUE(wait_until([] { return file_released(L"logs\\easytier_mc.log"); }, 30000));
     WIN32_FIND_DATAW found;
     HANDLE find = FindFirstFileW(L"logs\\easytier_mc_*.log", &found);
     ASSERT_NE(find, INVALID_HANDLE_VALUE);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -145,16 +146,22 @@ TEST_F(ServiceAction, FailedSendGivesTheRowsTextAndMessage) {
 }
 
 TEST_F(ServiceAction, AReplyThatCameTooLateIsDrainedByTheNextAction) {
-    std::thread service([this] {
+    // The late reply goes out once the action has given up waiting, and the next action starts
+    // once it has gone out.
+    std::promise<void> given_up, late_sent;
+    std::thread service([&, waited = given_up.get_future()] {
         read_request(server);
-        std::this_thread::sleep_for(5500ms);
+        if (waited.wait_for(60s) != std::future_status::ready) return;
         send_bytes(server, to_hex(R"({"code":"0","msg":"late"})"));
+        late_sent.set_value();
         read_request(server);
         send_bytes(server, to_hex(R"({"code":"0","msg":"mine"})"));
     });
+    std::future<void> sent = late_sent.get_future();
     EXPECT_EQ(run_service_action(actions::delete_frp_tunnel, ActionCall().with("tunnel_name", "mc")),
               reply_timeout_or_disconnected);
-    std::this_thread::sleep_for(1000ms);
+    given_up.set_value();
+    EXPECT_EQ(sent.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(run_service_action(actions::users_sign_in), R"({"code":"0","msg":"mine"})");
     service.join();
 }

@@ -44,6 +44,13 @@ bool wait_until(const std::function<bool()>& condition, int ms) {
     return condition();
 }
 
+bool file_released(const wchar_t* path) {
+    HANDLE file = CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
 void InTempFolder::SetUp() {
     wchar_t buf[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, buf);

@@ -17,6 +17,10 @@ long long committed_bytes();
 // Polls the condition every 50 ms for up to `ms`; its last result.
 bool wait_until(const std::function<bool()>& condition, int ms = 5000);
 
+// Nothing holds the file open any more (it opens with no sharing at all): the monitor of a
+// stopped tunnel or network has let go of its log, which is then whole.
+bool file_released(const wchar_t* path);
+
 class InTempFolder : public ::testing::Test {
 protected:
     void SetUp() override;

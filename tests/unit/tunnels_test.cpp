@@ -87,7 +87,7 @@ TEST_F(Tunnels, StartRunsTheFrpClientLogsItAndStops) {
     EXPECT_EQ(status("mc").code, 0);  // stopping keeps the last start's status
 
     // Starting again moves the old log aside under the new start time.
-    Sleep(300);
+    ASSERT_TRUE(wait_until([] { return file_released(L"logs\\frp_mc.log"); }, 30000));
     EXPECT_EQ(start("mc").substr(0, 10), R"({"code":0,)");
     WIN32_FIND_DATAW fd;
     HANDLE find = FindFirstFileW(L"logs\\frp_mc_*.log", &fd);

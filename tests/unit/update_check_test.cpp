@@ -158,8 +158,8 @@ TEST_F(UpdateChecks, EasyTierCheckSendsTheInstalledVersionAndLetsTheServiceDecid
     EXPECT_TRUE(updater_written());
 }
 
-// Run with the client's pauses at their full length (its own CTest entry): the first update's
-// 5 s pause leaves the second call's own check ample time on a busy machine.
+// Run with the client's pauses at their full length (its own CTest entry): the first update's 5 s
+// pause outlasts the second call's own check, on a busy machine too.
 class UpdatePause : public UpdateChecks {};
 
 TEST_F(UpdatePause, SecondClientUpdateDuringThePauseIsRefusedAtOnce) {
@@ -170,12 +170,12 @@ TEST_F(UpdatePause, SecondClientUpdateDuringThePauseIsRefusedAtOnce) {
         first_done = true;
         return result;
     });
-    while (update_state.load() != 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(wait_until([] { return update_state.load() == 1; }, 60000));
 
     EXPECT_EQ(update_client("update"), R"({"code":-1,"msg":"正在更新中，请稍候"})");
-    // Answered while the first one still pauses before its download: it did not wait for it.
-    EXPECT_FALSE(first_done.load()) << "the second call must not wait for the first one";
+    // Answered while the first one still holds the update: it did not wait for it.
     EXPECT_EQ(update_state.load(), 1);
+    EXPECT_FALSE(first_done.load());
     EXPECT_EQ(first.get(), R"({"code":-1,"msg":"下载更新包失败了！"})");
     EXPECT_EQ(update_state.load(), 0);
 }
