@@ -151,7 +151,18 @@ class Probe:
         return int(box[0]), box[1], box[2]
 
     def answer(self, box: int, button: int) -> None:
+        """Presses the box's button and returns once the box is gone. A box that is still there a
+        second later gets the press again (a second press of a closing box does nothing)."""
+        looks = iter(range(10**6))
+
+        def gone() -> bool:
+            if self.one(f"visible {box}") != "1":
+                return True
+            if next(looks):
+                self.post(box, WM_COMMAND, button)
+            return False
         self.post(box, WM_COMMAND, button)
+        assert wait_for(gone, 30, 1.0), f"the message box {box} stayed after its button {button}"
 
     def answers(self, *commands: str) -> list[tuple[bool, int]]:
         """Each "HWND [MSG]" sent with a 5 s limit: (answered, milliseconds it took)."""
