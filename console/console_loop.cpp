@@ -41,7 +41,7 @@ enum class Flow { go_on, leave };
 // heartbeat can hold the link's lock for a whole exchange, so its end is awaited only briefly.
 // The process ends right afterwards either way.
 void close_link_for_exit() {
-    std::unique_lock<std::mutex> lock(api_socket_mutex, std::defer_lock);
+    std::unique_lock<FairMutex> lock(api_socket_mutex, std::defer_lock);
     for (int i = 0; i < 20 && !lock.try_lock(); ++i) Sleep(50);
     close_api_socket();
 }
@@ -112,7 +112,7 @@ Flow toggle_node_update() {
 // the saved key goes; the key in memory stays until the program ends.
 Flow login_command() {
     {
-        std::lock_guard<std::mutex> lock(api_socket_mutex);
+        std::lock_guard<FairMutex> lock(api_socket_mutex);
         close_api_socket();
     }
     {

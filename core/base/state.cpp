@@ -82,7 +82,7 @@ static const bool winsock_held = [] {
 }();
 
 SOCKET api_socket = INVALID_SOCKET;
-std::mutex api_socket_mutex;
+FairMutex api_socket_mutex;
 std::mutex temp_key_mutex;
 std::atomic<bool> client_running{true};
 

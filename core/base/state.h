@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/base/fair_mutex.h"
 #include "core/base/win32.h"
 
 namespace ltu {
@@ -92,7 +93,8 @@ extern UserInfo user_info;
 
 // --- The service link and the process.
 extern SOCKET api_socket;                 // INVALID_SOCKET when there is no connection
-extern std::mutex api_socket_mutex;
+// Fair: the reconnect loop lets it go between its attempts, and a waiting exchange then gets it.
+extern FairMutex api_socket_mutex;
 extern std::mutex temp_key_mutex;
 extern std::atomic<bool> client_running;
 

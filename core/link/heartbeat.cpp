@@ -32,7 +32,7 @@ bool link_alive_locked() {
 
 // Reconnects a dead link. True when a connection is there afterwards; the socket lock is taken
 // again before returning.
-bool reconnect(std::unique_lock<std::mutex>& socket_lock) {
+bool reconnect(std::unique_lock<FairMutex>& socket_lock) {
     socket_lock.unlock();
     try {
         if (connect_api_server() != INVALID_SOCKET) std::cout << "心跳线程: 重连服务器成功!" << std::endl;
@@ -67,7 +67,7 @@ constexpr auto beat_period = 36500ms;
 // once, must not be asked again every 2 s. `next_try` is when the next series may start.
 void keep_link_up(std::chrono::steady_clock::time_point& next_try) {
     if (std::chrono::steady_clock::now() < next_try) return;
-    std::unique_lock<std::mutex> lock(api_socket_mutex);
+    std::unique_lock<FairMutex> lock(api_socket_mutex);
     if (link_alive_locked() && !closed_by_peer_locked()) return;
     reconnect(lock);
     next_try = std::chrono::steady_clock::now() + scaled(beat_period);
@@ -86,7 +86,7 @@ std::string heartbeat_exchange(const std::string& key, const std::string& tunnel
         std::cerr << "心跳线程异常: " << request_not_text << std::endl;
         return {};
     }
-    std::unique_lock<std::mutex> lock(api_socket_mutex);
+    std::unique_lock<FairMutex> lock(api_socket_mutex);
     if (!link_alive_locked() && !reconnect(lock)) return {};
     try {
         drain_socket(api_socket);

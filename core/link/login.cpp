@@ -143,7 +143,7 @@ std::string api_temp_login() {
     if (!request) return reply_request_not_text;
     std::string answer;
     {
-        std::lock_guard<std::mutex> lock(api_socket_mutex);
+        std::lock_guard<FairMutex> lock(api_socket_mutex);
         if (api_socket == INVALID_SOCKET) return reply_disconnected;
         // A late reply to an action that stopped waiting must not be taken for the login's.
         drain_socket(api_socket);

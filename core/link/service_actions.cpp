@@ -138,7 +138,7 @@ std::string receive_reply(const ActionSpec& action_spec) {
 
 }  // namespace
 
-void key_invalid_logout(std::unique_lock<std::mutex>& socket_lock, const std::string& msg,
+void key_invalid_logout(std::unique_lock<FairMutex>& socket_lock, const std::string& msg,
                         const ActionSpec& action_spec) {
     std::cout << action_spec.logout_prefix << msg << "\x1b[0m" << std::endl;
     delete_key_file();
@@ -174,7 +174,7 @@ std::string run_service_action(const ActionSpec& action_spec, const ActionCall& 
     if (!written) return reply_request_not_text;
     const std::string& text = *written;
 
-    std::unique_lock<std::mutex> lock(api_socket_mutex);
+    std::unique_lock<FairMutex> lock(api_socket_mutex);
     if (action_spec.drain) drain_socket(api_socket);
     if (action_spec.recv_timeout_before) set_recv_timeout(api_socket, *action_spec.recv_timeout_before);
     if (send_text(api_socket, text) == SOCKET_ERROR) {

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/fair_mutex.h"
+
 namespace ltu {
 
 // What the service's "msg" gets on the console once a reply came.
@@ -107,7 +109,7 @@ std::string run_service_action(const ActionSpec& action_spec, const ActionCall& 
 // The logout on a withdrawn key, run by the frame while it holds `socket_lock` (over
 // api_socket_mutex): the message, lib\key deleted, the pause, the link closed, the lock released,
 // every tunnel stopped, lib\key deleted again, the console cleared and the help shown.
-void key_invalid_logout(std::unique_lock<std::mutex>& socket_lock, const std::string& msg,
+void key_invalid_logout(std::unique_lock<FairMutex>& socket_lock, const std::string& msg,
                         const ActionSpec& action_spec);
 
 }  // namespace ltu

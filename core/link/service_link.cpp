@@ -32,7 +32,7 @@ SOCKET new_stream_socket() {
 
 // One connect under api_socket_mutex; a refused connect pauses while still holding it.
 Attempt connect_once(int& attempts) {
-    std::lock_guard<std::mutex> lock(api_socket_mutex);
+    std::lock_guard<FairMutex> lock(api_socket_mutex);
     close_api_socket_locked();
 
     WSADATA data;
@@ -79,7 +79,7 @@ Attempt connect_once(int& attempts) {
 
 Handshake run_handshake() {
     const std::string message = "connect:" + api_key;
-    std::lock_guard<std::mutex> lock(api_socket_mutex);
+    std::lock_guard<FairMutex> lock(api_socket_mutex);
     if (api_socket == INVALID_SOCKET) return Handshake::failed;
 
     if (send_text(api_socket, message) == SOCKET_ERROR) {
@@ -115,7 +115,7 @@ bool close_api_socket_locked() {
 }
 
 void end_api_link() {
-    std::lock_guard<std::mutex> lock(api_socket_mutex);
+    std::lock_guard<FairMutex> lock(api_socket_mutex);
     if (close_api_socket_locked()) WSACleanup();
 }
 
@@ -146,13 +146,13 @@ SOCKET connect_api_server() {
         if (attempt == Attempt::connected) {
             Handshake handshake = run_handshake();
             if (handshake == Handshake::proven) {
-                std::lock_guard<std::mutex> lock(api_socket_mutex);
+                std::lock_guard<FairMutex> lock(api_socket_mutex);
                 return api_socket;
             }
             std::cerr << "API密钥认证失败" << std::endl;
             if (handshake == Handshake::passno) {
                 // The unproven connection is of no use to anyone: close it with this attempt.
-                std::lock_guard<std::mutex> lock(api_socket_mutex);
+                std::lock_guard<FairMutex> lock(api_socket_mutex);
                 close_api_socket_locked();
                 WSACleanup();
                 return INVALID_SOCKET;

@@ -6,6 +6,7 @@ all run on this machine, over loopback.
 from __future__ import annotations
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -58,6 +59,57 @@ def run_wine(env: dict[str, str], *args: str, timeout: float = 60,
     if check:
         result.check_returncode()
     return result
+
+
+# Wine's own programs, left out of a report of where programs wait.
+WINE_PROGRAMS = {"services.exe", "winedevice.exe", "plugplay.exe", "svchost.exe", "rpcss.exe", "start.exe",
+                 "winedbg.exe", "explorer.exe", "conhost.exe", "rundll32.exe", "wineboot.exe"}
+
+
+def wine_stacks(env: dict[str, str]) -> str:
+    """Every thread's stack in the prefix's programs other than wine's own (winedbg's "bt all"),
+    for the report of a program that did not end. Wine shows a Chinese program name as "?"s, so
+    the programs are told apart by the names of wine's own."""
+    with tempfile.TemporaryFile() as commands, tempfile.TemporaryFile() as out:
+        commands.write(b"info proc\nbt all\nquit\n")
+        commands.seek(0)
+        try:
+            subprocess.run([WINE, "winedbg"], env=env, stdin=commands, stdout=out, stderr=subprocess.STDOUT,
+                           timeout=60)
+        except subprocess.TimeoutExpired:
+            pass
+        out.seek(0)
+        text = re.sub(r"[ \t\x00]{3,}", " ", out.read().decode("utf-8", "replace"))
+    own = set()
+    for pid, name in re.findall(r"^[ =]([0-9a-f]{8}) +\d+ +(?:\\_ )?'([^']*)'", text, re.M):
+        if name.lower() in WINE_PROGRAMS:
+            own.add(int(pid, 16))
+    blocks = text.split("\nBacktracing for ")
+    kept = [b for b in blocks[1:] if (m := re.match(r"thread \w+ in process (\w+)", b)) and int(m[1], 16) not in own]
+    listing = text.split("Wine-dbg>")[1] if text.count("Wine-dbg>") > 1 else ""
+    return listing + "\n".join("Backtracing for " + b.split("\nWine-dbg>")[0] for b in kept)
+
+
+def unix_threads(pid: int) -> str:
+    """State, kernel wait and system call of each thread of a process, for a failure's report."""
+    lines = []
+    for task in sorted(Path(f"/proc/{pid}/task").glob("*")):
+        try:
+            state = (task / "stat").read_text().rsplit(")", 1)[1].split()[0]
+            wchan = (task / "wchan").read_text()
+            syscall = (task / "syscall").read_text().split()[0]
+            comm = (task / "comm").read_text().strip()
+        except (OSError, IndexError):
+            continue
+        lines.append(f"{task.name} {comm} state {state} wchan {wchan} syscall {syscall}")
+    if shutil.which("gdb"):
+        try:
+            done = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt 25"],
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+            lines.append(done.stdout[-6000:])
+        except subprocess.TimeoutExpired:
+            pass
+    return "\n".join(lines)
 
 
 def wine_template() -> Path:
@@ -245,7 +297,13 @@ class Client:
                 self.proc.stdin.close()
             except OSError:
                 pass
-        code = self.proc.wait(timeout)
+        try:
+            code = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the client did not end within {timeout} s; its unix threads:\n"
+                                 + unix_threads(self.proc.pid) + "\nwhere its threads wait:\n"
+                                 + wine_stacks(self.env) + "\nits last output:\n" + self.stdout[-3000:]
+                                 + "\n" + self.stderr[-3000:]) from None
         for t in self._readers:
             t.join(5)
         return code

@@ -64,13 +64,13 @@ void WithLink::SetUp() {
     server = accept(listener, nullptr, nullptr);
     closesocket(listener);
     ASSERT_NE(server, INVALID_SOCKET);
-    std::lock_guard<std::mutex> lock(ltu::api_socket_mutex);
+    std::lock_guard<ltu::FairMutex> lock(ltu::api_socket_mutex);
     ltu::api_socket = client;
 }
 
 void WithLink::TearDown() {
     {
-        std::lock_guard<std::mutex> lock(ltu::api_socket_mutex);
+        std::lock_guard<ltu::FairMutex> lock(ltu::api_socket_mutex);
         if (ltu::close_api_socket_locked()) WSACleanup();
     }
     if (server != INVALID_SOCKET) closesocket(server);

@@ -122,7 +122,7 @@ TEST_F(ServiceAction, ProgressComesBeforeTheWaitAndOnReplyMayReplaceTheResult) {
 
 TEST_F(ServiceAction, FailedSendGivesTheRowsTextAndMessage) {
     {
-        std::lock_guard<std::mutex> lock(api_socket_mutex);
+        std::lock_guard<FairMutex> lock(api_socket_mutex);
         closesocket(api_socket);
         api_socket = INVALID_SOCKET;
         WSACleanup();
