@@ -3,8 +3,8 @@
 
 namespace ltu {
 
-// Flushes the standard streams and ends the process at once, all its threads with it: neither the
-// C++ static destructors nor the libraries' detach run.
+// Flushes the standard streams and ends the process at once (detached threads keep running
+// until then, so the C++ static destructors are not run).
 [[noreturn]] void end_process(int exit_code);
 
 }  // namespace ltu
