@@ -258,9 +258,10 @@ def test_minecraft_announcements_reach_a_loopback_listener(folder, start, api):
     deadline = start_reading + 60
     while len(received) < 4 and time.monotonic() < deadline:
         try:
-            received.append((time.monotonic(), listener.recv(2048)))
+            data = listener.recv(2048)
         except socket.timeout:
-            pass
+            continue
+        received.append((time.monotonic(), data))  # the time it was in, not the time the read began
     assert queued + [data for _, data in received] == [expected] * (len(queued) + 4)
     assert received[-1][0] - start_reading >= 2.9, [at - start_reading for at, _ in received]
 
