@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "core/base/child_process.h"
+#include "core/base/process_end.h"
 
 namespace ltu {
 
@@ -16,7 +17,7 @@ void ensure_child_job() {
     if (job == nullptr) {
         const DWORD error = GetLastError();  // read before the stream write can change it
         std::cout << "创建 Job 失败，错误码：" << error << std::endl;
-        ExitProcess(1);
+        end_process(1);
     }
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -24,7 +25,7 @@ void ensure_child_job() {
         const DWORD error = GetLastError();
         std::cout << "设置 Job 限制失败，错误码：" << error << std::endl;
         CloseHandle(job);
-        ExitProcess(1);
+        end_process(1);
     }
     child_job = job;
 }

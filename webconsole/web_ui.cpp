@@ -15,7 +15,6 @@
 #include "webconsole/bounded_server.h"
 #include "webconsole/web_http.h"
 #include "webconsole/web_session.h"
-#include "webconsole/worker_pool.h"
 
 #include <shellapi.h>
 
@@ -144,7 +143,7 @@ int run_web_console(bool& bind_failed) {
     for (const WebRoute& route : web_routes) {
         server.Get(route.path, [&route](const httplib::Request& req, httplib::Response& res) { run_route(route, req, res); });
     }
-    server.new_task_queue = [] { return new WorkerPool(web_worker_threads); };
+    server.new_task_queue = [] { return new httplib::ThreadPool(web_worker_threads); };
 
     print_banner();
     if (open_browser_on_start) open_browser();

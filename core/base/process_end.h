@@ -3,9 +3,9 @@
 
 namespace ltu {
 
-// Flushes the standard streams, lets threads that are still starting start (at most 30 s,
-// thread_starts.h) and ends the process (detached threads keep running until then, so the C++
-// static destructors are not run).
+// Flushes the standard streams, stops the process's other threads where they stand (each outside
+// any call into the system) and ends the process, without the libraries' detach and without the
+// C++ static destructors. A second thread that calls it meanwhile waits to be ended with the first.
 [[noreturn]] void end_process(int exit_code);
 
 }  // namespace ltu
