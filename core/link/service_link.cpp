@@ -30,9 +30,9 @@ SOCKET new_stream_socket() {
     return s;
 }
 
-// One connect under api_socket_mutex; a refused connect pauses while still holding it.
-Attempt connect_once(int& attempts) {
-    std::lock_guard<FairMutex> lock(api_socket_mutex);
+// One connect under api_socket_mutex, held by the caller; a refused connect pauses while still
+// holding it.
+Attempt connect_once_locked(int& attempts) {
     close_api_socket_locked();
 
     WSADATA data;
@@ -77,9 +77,9 @@ Attempt connect_once(int& attempts) {
     return Attempt::connected;
 }
 
-Handshake run_handshake() {
+// The handshake on api_socket; the caller holds api_socket_mutex.
+Handshake handshake_locked() {
     const std::string message = "connect:" + api_key;
-    std::lock_guard<FairMutex> lock(api_socket_mutex);
     if (api_socket == INVALID_SOCKET) return Handshake::failed;
 
     if (send_text(api_socket, message) == SOCKET_ERROR) {
@@ -135,30 +135,33 @@ std::string make_challenge_answer(std::string_view challenge) {
 }
 
 bool api_handshake() {
-    return run_handshake() == Handshake::proven;
+    std::lock_guard<FairMutex> lock(api_socket_mutex);
+    return handshake_locked() == Handshake::proven;
 }
 
+// Each attempt holds api_socket_mutex from the close of the old connection to the end of the
+// handshake on the new one, so no exchange ever talks to a connection that has not been proven:
+// the server would take its request for the handshake, and the exchange would get the challenge
+// as its reply. A connection whose handshake failed is closed with its attempt. Between two
+// attempts the mutex is free, and the exchanges waiting for it get in first (it is first come
+// first served) and find no link.
 SOCKET connect_api_server() {
     int attempts = 0;
     for (;;) {
-        Attempt attempt = connect_once(attempts);
-        if (attempt == Attempt::give_up) return INVALID_SOCKET;
-        if (attempt == Attempt::connected) {
-            Handshake handshake = run_handshake();
-            if (handshake == Handshake::proven) {
-                std::lock_guard<FairMutex> lock(api_socket_mutex);
-                return api_socket;
-            }
-            std::cerr << "API密钥认证失败" << std::endl;
-            if (handshake == Handshake::passno) {
-                // The unproven connection is of no use to anyone: close it with this attempt.
-                std::lock_guard<FairMutex> lock(api_socket_mutex);
+        {
+            std::lock_guard<FairMutex> lock(api_socket_mutex);
+            Attempt attempt = connect_once_locked(attempts);
+            if (attempt == Attempt::give_up) return INVALID_SOCKET;
+            if (attempt == Attempt::connected) {
+                Handshake handshake = handshake_locked();
+                if (handshake == Handshake::proven) return api_socket;
+                std::cerr << "API密钥认证失败" << std::endl;
                 close_api_socket_locked();
                 WSACleanup();
-                return INVALID_SOCKET;
+                // "passno": asking again at once gets the same answer.
+                if (handshake == Handshake::passno) return INVALID_SOCKET;
+                ++attempts;
             }
-            WSACleanup();
-            ++attempts;
         }
         if (attempts >= max_attempts) {
             std::cerr << "已达到最大尝试次数，让我们相信一下服务端，继续重连" << std::endl;

@@ -9,12 +9,15 @@
 namespace ltu {
 
 // Opens api_socket (replacing an old one) and runs the handshake, up to 16 attempts with a pause of
-// 6 s after a failed connect. A "passno" answer (this client version is refused) ends the series at
-// once, with its connection closed. The authenticated socket, or INVALID_SOCKET. The caller must
+// 6 s after a failed connect. Each attempt's connect and handshake run under one hold of
+// api_socket_mutex, and a connection whose handshake failed is closed with it: api_socket is only
+// ever an authenticated connection or INVALID_SOCKET. A "passno" answer (this client version is
+// refused) ends the series at once. The authenticated socket, or INVALID_SOCKET. The caller must
 // not hold api_socket_mutex.
 SOCKET connect_api_server();
 
-// "connect:" + the API key, the server's challenge, the answer. True when all three went through.
+// "connect:" + the API key, the server's challenge, the answer, on api_socket under
+// api_socket_mutex. True when all three went through.
 bool api_handshake();
 
 // Each challenge byte as lowercase hex without leading zeros, followed by the suffix.

@@ -2,11 +2,15 @@
 and what the client does when the service refuses, stays silent or asks for a newer client."""
 from __future__ import annotations
 
+import json
 import re
 import socket
+import threading
 import time
 
 from conftest import API_KEY, API_SUFFIX, prompt, save_key, write_config
+from console_http import bearer, request
+from console_http import browser, console, console_env, folder, start  # noqa: F401  (fixtures)
 from ltu_service import Fault, login_reply
 
 
@@ -115,3 +119,69 @@ def test_login_answer_without_data_ends_the_client_after_an_update_attempt(run_c
     assert "错误: 服务器响应为空" in client.stderr
     assert re.search(r"登录信息不完整，登录失败。\r\n准备更新客户端\r\n", client.stdout), client.stdout
     assert prompt("测试用户") not in client.stdout
+
+
+def wait_until(condition, seconds: float):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        result = condition()
+        if result:
+            return result
+        time.sleep(0.1)
+    return condition()
+
+
+def json_code(body: bytes):
+    try:
+        value = json.loads(body)
+    except ValueError:
+        return None
+    return value.get("code") if isinstance(value, dict) else None
+
+
+def test_the_link_comes_back_after_an_outage_while_a_page_keeps_asking(folder, start, api, console_env):
+    """Four pollers ask for the tunnel list twice a second, as open pages do, while the service is
+    away and when it comes back: the reconnect's handshake always speaks first on a new connection
+    and the link is proven soon after the service's return."""
+    save_key(folder, "outage-key")
+    client = start(dict(console_env, LTU_TIME_SCALE="0.5"))
+    assert api.wait_for_request("temp_login", timeout=30)
+    token = request("/temp_key_login?user_temp_key=outage-key").json()["session_token"]
+
+    stop = threading.Event()
+    answers: list[tuple[float, int, bytes]] = []
+
+    def poll() -> None:
+        while not stop.is_set():
+            try:
+                r = request("/get_frp_tunnel_list", headers=bearer(token), timeout=70)
+                answers.append((time.monotonic(), r.status, r.body))
+            except OSError:
+                pass
+            stop.wait(0.5)
+
+    pollers = [threading.Thread(target=poll, daemon=True) for _ in range(4)]
+    for t in pollers:
+        t.start()
+    try:
+        api.stop()  # the listener and every connection
+        assert client.wait_for_output("连接错误: ", timeout=90, stream="stderr"), client.stderr
+        time.sleep(20)  # the service stays away for a while
+        handshakes_before = len(api.handshakes)
+        api.start()  # on the same port
+        back = time.monotonic()
+        proven = wait_until(lambda: next((h for h in api.handshakes[handshakes_before:] if h["answer_ok"]), None), 60)
+        assert proven, (api.handshakes[handshakes_before:], client.stderr[-2000:])
+        assert proven["at"] - back <= 30, (proven["at"] - back, client.stderr[-2000:])
+        # Every new connection began with the handshake, never with a page's request.
+        assert all(h["key_ok"] for h in api.handshakes[handshakes_before:]), api.handshakes[handshakes_before:]
+        # And the pages get their list again.
+        assert wait_until(lambda: any(at > proven["at"] and status == 200 and json_code(body) in (0, "0")
+                                      for at, status, body in list(answers)), 30), answers[-8:]
+    finally:
+        stop.set()
+        for t in pollers:
+            t.join(timeout=80)
+    # Whatever a page was answered meanwhile was the console's own JSON, never the challenge.
+    for _, status, body in answers:
+        assert json_code(body) is not None, (status, body)
