@@ -37,6 +37,12 @@ void address_of(socket_t sock, bool peer, std::string& ip, int& port) {
 
 using Clock = std::chrono::steady_clock;
 
+// A Content-Length as HTTP writes it: decimal digits only, and a value that fits.
+bool plain_decimal(const std::string& text, unsigned long long& value) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
 // One connection's stream. Unlike the library's own, it lives as long as the connection, so bytes
 // read ahead stay for the next request, and it hands the library at most `left` more bytes, and
 // none after the part's deadline: past either a read fails, as on a broken connection. It also
@@ -51,24 +57,37 @@ public:
         begin_part(web_request_head_limit, web_request_head_time);
         head_done_ = false;
         chunked_ = false;
+        length_unknown_ = false;
+        answer_closes_ = false;
         declared_ = 0;
     }
     // The line and the headers are in: what follows is the body that the request declares (a
-    // Content-Length, nothing when it has none; its caller refuses a length over the bound).
+    // Content-Length, nothing when it has none; its caller refuses a length over the bound). A
+    // length that is not a plain decimal number leaves the body's end unknown.
     void begin_body(const httplib::Request& req) {
         begin_part(web_request_body_limit, web_request_body_time);
         head_done_ = true;
         chunked_ = req.has_header("Transfer-Encoding");
         declared_ = 0;
-        const std::string length = req.get_header_value("Content-Length");
-        std::from_chars(length.data(), length.data() + length.size(), declared_);
+        length_unknown_ = false;
+        if (req.has_header("Content-Length")) {
+            unsigned long long length = 0;
+            length_unknown_ = !plain_decimal(req.get_header_value("Content-Length"), length);
+            if (!length_unknown_) declared_ = length;
+        }
     }
     bool reading_body() const { return head_done_; }
     // A read was refused for the byte limit.
     bool over() const { return over_; }
     // The request was read exactly to its end: its whole head, and its body to the declared
-    // length. A chunked body's end is not tracked here: such a request never counts as ended.
-    bool read_to_end() const { return head_done_ && !chunked_ && part_limit_ - left_ == declared_; }
+    // length. A chunked body's end is not tracked here: such a request never counts as ended,
+    // nor does one whose length cannot be read.
+    bool read_to_end() const {
+        return head_done_ && !chunked_ && !length_unknown_ && part_limit_ - left_ == declared_;
+    }
+    // The answer to the request says that the connection ends.
+    void answer_closes(bool closes) { answer_closes_ = closes; }
+    bool answer_closes() const { return answer_closes_; }
 
     // Waits up to `seconds` for the next request to begin.
     bool next_request_within(time_t seconds) const {
@@ -132,11 +151,13 @@ private:
     Clock::time_point deadline_{};
     bool head_done_ = false;
     bool chunked_ = false;
+    bool length_unknown_ = false;
+    bool answer_closes_ = false;
     std::size_t declared_ = 0;
 };
 
 // The stream whose request this pool thread is answering.
-thread_local const BoundedStream* current_stream = nullptr;
+thread_local BoundedStream* current_stream = nullptr;
 
 // The answer to a request not read to its end is out, but the client may still be sending the
 // rest: closing a socket with unread data resets the connection, and the client could lose the
@@ -157,13 +178,25 @@ void close_after_unread_rest(socket_t sock) {
 
 bool declares_oversized_body(const httplib::Request& req) {
     if (!req.has_header("Content-Length")) return false;
-    const std::string text = req.get_header_value("Content-Length");
     unsigned long long length = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
-    return text.empty() || error != std::errc() || end != text.data() + text.size() || length > web_request_body_limit;
+    return !plain_decimal(req.get_header_value("Content-Length"), length) || length > web_request_body_limit;
 }
 
-BoundedServer::BoundedServer() { set_payload_max_length(web_request_body_limit); }
+BoundedServer::BoundedServer() {
+    set_payload_max_length(web_request_body_limit);
+    set_post_routing_handler(nullptr);
+}
+
+BoundedServer& BoundedServer::set_post_routing_handler(Handler handler) {
+    // The given handler has the last word on the answer's headers; whatever it leaves is what is
+    // written, so an answer that says "Connection: close" is known here.
+    httplib::Server::set_post_routing_handler(
+        [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
+            if (handler) handler(req, res);
+            if (current_stream) current_stream->answer_closes(res.get_header_value("Connection") == "close");
+        });
+    return *this;
+}
 
 bool BoundedServer::body_over_limit() {
     return current_stream && current_stream->reading_body() && current_stream->over();
@@ -201,7 +234,8 @@ bool BoundedServer::process_and_close_socket(socket_t sock) {
             rest_unread = true;
             break;
         }
-        if (!ret || closed) break;
+        // An answer that says the connection ends is the last one on it.
+        if (!ret || closed || stream.answer_closes()) break;
     }
     if (rest_unread) close_after_unread_rest(sock);
     shutdown(sock, SD_BOTH);

@@ -10,7 +10,9 @@
 // end: an answer given before the body was read (the gate's refusals, a static file, a route that
 // ignores a body), or to a request whose line, headers or chunks were refused, says that the
 // connection ends, and what the client still sends is dropped. Otherwise the unread rest would be
-// parsed as the next request: a request hidden in a refused request's body would run.
+// parsed as the next request: a request hidden in a refused request's body would run. A body
+// whose Content-Length is not a plain decimal number has no known end either. And whatever the
+// reason, an answer that says "Connection: close" is the last one on its connection.
 //
 // Time is bounded too: a request's line and headers must all be in within web_request_head_time
 // of its first byte, its body within web_request_body_time of its head; a slow sender cannot hold
@@ -43,6 +45,10 @@ public:
     // or part of its head is still unread, or its end cannot be found), so the answer must close
     // the connection.
     static bool request_left_unread();
+
+    // As the library's: the handler runs as the last step before an answer's head is written.
+    // An answer that it leaves saying "Connection: close" ends the connection.
+    BoundedServer& set_post_routing_handler(Handler handler);
 
 private:
     bool process_and_close_socket(socket_t sock) override;

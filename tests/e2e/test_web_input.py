@@ -261,6 +261,11 @@ def with_body(method: bytes, path: bytes, body: bytes, extra: bytes = b"") -> by
             + b"Content-Length: %d\r\n\r\n" % len(body) + body)
 
 
+def with_length(length: bytes, body: bytes) -> bytes:
+    """A POST / whose Content-Length says `length`, whatever the body's size."""
+    return b"POST / HTTP/1.1\r\nHost: " + HOST.encode() + b"\r\nContent-Length: " + length + b"\r\n\r\n" + body
+
+
 def chunked(path: bytes, chunks: bytes) -> bytes:
     return b"POST " + path + b" HTTP/1.1\r\nHost: " + HOST.encode() + b"\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks
 
@@ -284,7 +289,8 @@ def test_what_follows_a_request_not_read_to_its_end_is_never_taken_for_a_request
         ("after a request line over 8 KiB",
          b"GET /" + b"a" * 9000 + b" HTTP/1.1\r\nHost: " + host + b"\r\n\r\n" + HIDDEN, 414),
         ("after a head over 64 KiB", long_head + b"\r\n" + HIDDEN + HIDDEN + HIDDEN, 400),
-    ]
+    ] + [("in the body of a length that is not a plain decimal: " + length.decode(), with_length(length, HIDDEN), 413)
+         for length in (b"+1", b"-1", b"0x29", b"18446744073709551617")]
     for what, sent, status in cases:
         answer, _ = raw_exchange(sent)
         answers = answers_in(answer)
