@@ -5,6 +5,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "core/base/process_end.h"
 #include "core/base/state.h"
 #include "core/base/text.h"
 #include "desktop/window_ids.h"
@@ -40,6 +41,10 @@ void add_tray_icon(HWND owner) {
     }
     // Without a shell there is no icon; the window works on and the shell's start brings it.
     (void)Shell_NotifyIconW(NIM_ADD, &data);
+    // Every end of the client takes the icon away first, not only the window's own (an update's
+    // hand-off ends the client from other threads): the shell would keep a dead icon until the
+    // pointer passes over it.
+    set_before_end(remove_tray_icon);
 }
 
 void remove_tray_icon() {

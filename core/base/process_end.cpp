@@ -13,6 +13,7 @@ using NtGetNextThreadFn = LONG(NTAPI*)(HANDLE process, HANDLE thread, ACCESS_MAS
                                        ULONG flags, HANDLE* next);
 
 std::atomic<bool> ending{false};
+std::atomic<void (*)()> before_end{nullptr};
 
 // Stops every other thread of the process and waits until each has stopped. Ending a thread in
 // the middle of a call into the system can leave a lock of the system's own taken, and whatever
@@ -57,9 +58,14 @@ void end_process(int exit_code) {
     if (ending.exchange(true)) {
         for (;;) Sleep(INFINITE);
     }
+    if (void (*action)() = before_end.load()) action();
+    // Only the two output streams: flushing every C stream would take the lock of each, stdin's
+    // too, which a thread blocked reading a line holds until the line comes. The client's other
+    // C streams (the network logs) are flushed where they are written.
     std::cout.flush();
     std::cerr.flush();
-    std::fflush(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
     stop_other_threads();
     // Ended as a whole: the libraries' detach that ExitProcess runs would take their locks, which
     // a stopped thread may hold. Everything the client writes is written through or flushed
@@ -67,5 +73,7 @@ void end_process(int exit_code) {
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exit_code));
     ExitProcess(static_cast<UINT>(exit_code));  // not reached
 }
+
+void set_before_end(void (*action)()) { before_end.store(action); }
 
 }  // namespace ltu

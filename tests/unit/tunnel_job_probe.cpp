@@ -2,7 +2,8 @@
 // ended. The frp client stand-in's behaviour comes from LTU_FRPC_STANDIN.
 // With the argument "end" it ends itself instead, through the client's own end, from two threads
 // at once, while its other threads are in the middle of system calls: pipe reads and writes,
-// socket waits, threads made and joined, and the heap.
+// socket waits, threads made and joined, and the heap. What it asks to be done before its end
+// writes before_end.txt: whether the other threads still ran meanwhile.
 #include <winsock2.h>
 
 #include <atomic>
@@ -67,6 +68,18 @@ void keep_busy() {
     }).detach();
 }
 
+std::atomic<unsigned> ticks{0};
+
+void before_end() {
+    const unsigned seen = ticks.load();
+    bool others_ran = false;
+    for (int i = 0; i < 2000 && !others_ran; ++i) {
+        Sleep(5);
+        others_ran = ticks.load() != seen;
+    }
+    std::ofstream("before_end.txt") << (others_ran ? "others running" : "others stopped");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +97,13 @@ int main(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], "end") != 0) Sleep(INFINITE);
 
     keep_busy();
+    std::thread([] {
+        for (;;) {
+            ++ticks;
+            Sleep(1);
+        }
+    }).detach();
+    ltu::set_before_end(before_end);
     Sleep(200);
     std::atomic<bool> go{false};
     std::thread([&go] {

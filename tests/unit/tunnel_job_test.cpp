@@ -71,9 +71,12 @@ TEST_F(TunnelJob, KillingTheClientEndsItsFrpClientsAndTheirChildren) {
 
 // The client's own end, asked by two threads at once while the others are in the middle of
 // system calls: the process ends, with the code asked for, and its frp clients end with it. A
-// thread ended inside a system call could leave the end waiting for good under wine.
+// thread ended inside a system call could leave the end waiting for good under wine. What was
+// asked to be done before the end (the window's tray icon taken away) is done once, by the ending
+// thread, while the other threads still run.
 TEST_F(TunnelJob, TheClientsOwnEndEndsItWithItsCodeAndItsFrpClientsWithIt) {
     for (int round = 0; round < 5; ++round) {
+        DeleteFileW(L"before_end.txt");
         Probe probe = start_probe(L"end");
         ASSERT_TRUE(probe.process && probe.child_pid != 0);
         ASSERT_EQ(WaitForSingleObject(probe.process->process.get(), 60000), WAIT_OBJECT_0) << "round " << round;
@@ -82,5 +85,6 @@ TEST_F(TunnelJob, TheClientsOwnEndEndsItWithItsCodeAndItsFrpClientsWithIt) {
         EXPECT_EQ(code, 7u);
         EXPECT_TRUE(process_ends(probe.frpc_pid));
         EXPECT_TRUE(process_ends(probe.child_pid));
+        EXPECT_EQ(read_file("before_end.txt"), "others running") << "round " << round;
     }
 }
