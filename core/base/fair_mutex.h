@@ -27,6 +27,12 @@ public:
         return true;
     }
 
+    // The threads that wait for it now (not counting the one whose turn it is).
+    std::uint64_t waiters() const {
+        std::lock_guard<std::mutex> guard(inner_);
+        return next_ - serving_ > 1 ? next_ - serving_ - 1 : 0;
+    }
+
     void unlock() {
         {
             std::lock_guard<std::mutex> guard(inner_);
@@ -36,7 +42,7 @@ public:
     }
 
 private:
-    std::mutex inner_;
+    mutable std::mutex inner_;
     std::condition_variable turn_;
     std::uint64_t next_ = 0;     // the ticket the next thread to come draws
     std::uint64_t serving_ = 0;  // the ticket that holds the mutex (or may take it now)

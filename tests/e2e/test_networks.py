@@ -242,8 +242,10 @@ def test_minecraft_announcements_reach_a_loopback_listener(folder, start, api):
     assert page.network("mc_network_Broadcasting_status").json()["data"] == {
         "mc": {"client_port": 25565, "network_name": "mc", "status": "running"}}
 
-    # One announcement a second. What is queued already is read away first; from then on the fourth
-    # one cannot come before three seconds have passed, however late this side reads.
+    # One announcement a second. What is queued already is read away first; from then on the sixth
+    # one cannot come before five seconds have passed, however late this side reads, and the five
+    # gaps between the six take about five seconds: far less than one announcement every two and
+    # a half seconds, even on a busy machine.
     expected = "[MOTD]岚途速度快 联机就用岚途 - mc[/MOTD][AD]25565[/AD]".encode()
     start_reading = time.monotonic()
     listener.setblocking(False)
@@ -256,14 +258,16 @@ def test_minecraft_announcements_reach_a_loopback_listener(folder, start, api):
     listener.settimeout(1.0)
     received = []
     deadline = start_reading + 60
-    while len(received) < 4 and time.monotonic() < deadline:
+    while len(received) < 6 and time.monotonic() < deadline:
         try:
             data = listener.recv(2048)
         except socket.timeout:
             continue
         received.append((time.monotonic(), data))  # the time it was in, not the time the read began
-    assert queued + [data for _, data in received] == [expected] * (len(queued) + 4)
-    assert received[-1][0] - start_reading >= 2.9, [at - start_reading for at, _ in received]
+    assert queued + [data for _, data in received] == [expected] * (len(queued) + 6)
+    times = [at - start_reading for at, _ in received]
+    assert times[-1] >= 4.9, times
+    assert times[-1] - times[0] <= 12.5, times
 
     assert page.network("mc_network_Broadcasting_stop", network_name="mc").json() == {
         "code": 0, "data": {"network_name": "mc", "status": "stopped"}, "msg": "Minecraft端口广播已停止"}
