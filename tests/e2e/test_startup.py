@@ -136,12 +136,15 @@ def test_start_up_reaches_the_service_in_order(run_client, client_folder, client
     save_key(client_folder)
     client = run_client(env=dict(client_env, LTU_TIME_SCALE="0.02"), keep_stdin=True)
     assert api.wait_for_request("Send_heartbeat_packet", timeout=60), client.stdout + client.stderr
+    # What comes once the exit is asked for is not start-up's: the exit closes the link before the
+    # process ends, and a heartbeat that wakes in between finds it closed and connects again.
+    exit_at = time.monotonic()
     client.send("exit")
     assert client.wait() == 0
     seen = sorted([(r["at"], r["path"]) for r in web.requests]
                   + [(h["at"], "handshake") for h in api.handshakes]
                   + [(at, r["action"]) for at, r in zip(api.request_times, api.requests)])
-    names = [name for _, name in seen]
+    names = [name for at, name in seen if at < exit_at]
     assert names[:5] == [UPDATE_PAGE, UPDATE_EASYTIER_PAGE, NOTICE, "handshake", "temp_login"], names
     assert names.count("handshake") == 1 and names.index("Send_heartbeat_packet") > 4, names
 
