@@ -177,10 +177,13 @@ class Probe:
         return menu
 
     def choose_in_menu(self, menu: int, position: int) -> None:
-        """Chooses the menu's item at `position` (1 the first, separators not counted) by keys."""
-        for _ in range(position):
-            self.post(menu, WM_KEYDOWN, VK_DOWN)
-        self.post(menu, WM_KEYDOWN, VK_RETURN)
+        """Chooses the menu's item at `position` (1 the first, separators not counted) by keys.
+        The keys are posted in one go: a pointer event that reaches the menu between two of them
+        (the menu opens under the pointer, and a busy X server reports that late) would clear its
+        selection, and the keys after it would choose another item. Posted messages are read
+        before input, so none can come between keys that are all in the queue."""
+        keys = [VK_DOWN] * position + [VK_RETURN]
+        self.run(*(f"post {menu} {WM_KEYDOWN} {key} 0" for key in keys))
         assert wait_for(lambda: not any(visible for _, visible, _ in self.windows("#32768")), 10)
 
 
