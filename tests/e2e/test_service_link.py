@@ -11,6 +11,7 @@ import time
 from conftest import API_KEY, API_SUFFIX, prompt, save_key, write_config
 from console_http import bearer, request
 from console_http import browser, console, console_env, folder, start  # noqa: F401  (fixtures)
+from desktop import wait_for
 from ltu_service import Fault, login_reply
 
 
@@ -121,16 +122,6 @@ def test_login_answer_without_data_ends_the_client_after_an_update_attempt(run_c
     assert prompt("测试用户") not in client.stdout
 
 
-def wait_until(condition, seconds: float):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        result = condition()
-        if result:
-            return result
-        time.sleep(0.1)
-    return condition()
-
-
 def json_code(body: bytes):
     try:
         value = json.loads(body)
@@ -170,14 +161,14 @@ def test_the_link_comes_back_after_an_outage_while_a_page_keeps_asking(folder, s
         handshakes_before = len(api.handshakes)
         api.start()  # on the same port
         back = time.monotonic()
-        proven = wait_until(lambda: next((h for h in api.handshakes[handshakes_before:] if h["answer_ok"]), None), 60)
+        proven = wait_for(lambda: next((h for h in api.handshakes[handshakes_before:] if h["answer_ok"]), None), 60, 0.1)
         assert proven, (api.handshakes[handshakes_before:], client.stderr[-2000:])
         assert proven["at"] - back <= 30, (proven["at"] - back, client.stderr[-2000:])
         # Every new connection began with the handshake, never with a page's request.
         assert all(h["key_ok"] for h in api.handshakes[handshakes_before:]), api.handshakes[handshakes_before:]
         # And the pages get their list again.
-        assert wait_until(lambda: any(at > proven["at"] and status == 200 and json_code(body) in (0, "0")
-                                      for at, status, body in list(answers)), 30), answers[-8:]
+        assert wait_for(lambda: any(at > proven["at"] and status == 200 and json_code(body) in (0, "0")
+                                    for at, status, body in list(answers)), 30, 0.1), answers[-8:]
     finally:
         stop.set()
         for t in pollers:
